@@ -1,6 +1,7 @@
 // vokari-tool: one window, run until the user closes it.
 #include <QApplication>
 
+#include "app/commands/commands.h"
 #include "app/main_window.h"
 #include "app/player_box.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
 
     // The hosts are fixed when the program is built; nothing is read at run time.
     const vokari::ServiceHosts hosts{VOKARI_WEB_HOST, VOKARI_MEDIA_HOST, VOKARI_PLAYER_HOST};
-    vokari::MainWindow window(hosts);
+    vokari::MainWindow window(hosts, vokari::programCommands());
     QApplication::setWindowIcon(window.windowIcon());
     window.show();
     return QApplication::exec();

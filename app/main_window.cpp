@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/commands/commands.h"
 #include "app/event_pumps.h"
 #include "app/picture_box.h"
 #include "app/player_box.h"
@@ -78,10 +77,10 @@ void fitToWidth(QWidget* control) {
 
 }  // namespace
 
-MainWindow::MainWindow(const ServiceHosts& hosts, QWidget* parent)
+MainWindow::MainWindow(const ServiceHosts& hosts, WindowCommands commands, QWidget* parent)
     : QWidget(parent),
       hosts_(hosts),
-      commands_{onQueryClicked, playSelectedWork, onSaveRequested},
+      commands_(std::move(commands)),
       pumps_(std::make_unique<EventPumps>([this] { return closing_; })) {
     initialiseVokariResources();
     setWindowTitle(QStringLiteral("Vokari小工具"));
@@ -164,11 +163,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::runCommand(const std::function<void(MainWindow&)>& command) {
     // A command yields to window events while it fetches and waits; a click
     // that arrives then must not start a second command over the same state.
-    if (commandRunning_ || closing_ || !command) return;
-    commandRunning_ = true;
+    if (!command || commandRunning_) return;
+    const Claim claim = claimCommand();
+    if (claim == Claim::refused) return;
+    dispatchOpen_ = true;
     const auto copy = command;  // the running command stays whole even if the set is swapped
     copy(*this);
-    commandRunning_ = false;
+    dispatchOpen_ = false;
+    releaseCommand(claim);
+}
+
+MainWindow::Claim MainWindow::claimCommand() {
+    if (closing_) return Claim::refused;
+    if (!commandRunning_) {
+        commandRunning_ = true;
+        return Claim::own;
+    }
+    if (!dispatchOpen_) return Claim::refused;
+    dispatchOpen_ = false;
+    return Claim::dispatched;
+}
+
+void MainWindow::releaseCommand(Claim claim) {
+    if (claim == Claim::own) commandRunning_ = false;
 }
 
 }  // namespace vokari

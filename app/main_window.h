@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "app/program_state.h"
-#include "app/service_hosts.h"
+#include "service/service_hosts.h"
 #include "text/text.h"
 
 class QComboBox;
@@ -25,8 +25,9 @@ class SongGrid;
 
 class MainWindow;
 
-// What the window's events run. The window starts with the real commands;
-// tests swap in their own to watch the window's side of things alone.
+// What the window's events run. The program's entry hands the window the real
+// commands (app/commands/commands.h); tests hand it their own to watch the
+// window's side of things alone.
 struct WindowCommands {
     std::function<void(MainWindow&)> query;  // 查询 clicked
     std::function<void(MainWindow&)> play;   // grid double-clicked, play mode picked
@@ -40,7 +41,7 @@ public:
     static constexpr int kClientWidth = 464;
     static constexpr int kClientHeight = 487;
 
-    explicit MainWindow(const ServiceHosts& hosts, QWidget* parent = nullptr);
+    explicit MainWindow(const ServiceHosts& hosts, WindowCommands commands = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     ProgramState& state() { return state_; }
@@ -71,6 +72,15 @@ public:
     bool commandRunning() const { return commandRunning_; }
     void setCommands(WindowCommands commands) { commands_ = std::move(commands); }
 
+    // The one guard that keeps two commands off the program state at once.
+    // A command claims the window before it starts (CommandRun does so); the
+    // claim is refused while another command runs or the window is closing.
+    // An event's dispatch claims for the command it starts, so that
+    // command's own claim inside it is granted once.
+    enum class Claim { refused, own, dispatched };
+    Claim claimCommand();
+    void releaseCommand(Claim claim);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -87,6 +97,7 @@ private:
     std::unique_ptr<EventPumps> pumps_;
     bool closing_ = false;
     bool commandRunning_ = false;
+    bool dispatchOpen_ = false;  // an event's command has not claimed yet
 
     QLineEdit* numberEdit_ = nullptr;
     QPushButton* queryButton_ = nullptr;

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/commands/commands.h"
 #include "app/commands/message_box.h"
 #include "app/commands/whole_file.h"
 #include "app/commands/save_dialog.h"
@@ -96,7 +97,7 @@ struct Bench {
     vokari::MainWindow window;
     Clock::time_point lastCaption;
 
-    explicit Bench(const vokari::Text& host) : window(vokari::ServiceHosts{host, host, host}) {
+    explicit Bench(const vokari::Text& host) : window(vokari::ServiceHosts{host, host, host}, vokari::programCommands()) {
         QObject::connect(&window, &QWidget::windowTitleChanged, [this] { lastCaption = Clock::now(); });
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);

@@ -1,5 +1,6 @@
 #include "sim/catalogue.h"
 
+#include "sim/html_escape.h"
 #include "sim/media.h"
 
 #include <array>
@@ -190,19 +191,6 @@ std::string escapeForList(std::string_view utf8) {
     return out;
 }
 
-std::string escapeForHtml(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string workName(const Member& member, int index) {
     if (member.number == members::kSpecial) return std::string(kSpecialWorks[static_cast<std::size_t>(index)].name);
     if (member.number == members::kBigMedia) return "现场录音（完整版）";
@@ -287,7 +275,7 @@ Work workAt(const Member& member, int index) {
     w.enWorkId = encodeWorkId(w.workId);
     w.name = workName(member, index);
     w.escapedName = escapeForList(w.name);
-    w.title = escapeForHtml(w.name) + " - " + member.nickname;
+    w.title = escapeHtml(w.name, HtmlQuotes::Kept) + " - " + member.nickname;
     if (member.number == members::kSpecial) w.audio = kSpecialWorks[static_cast<std::size_t>(index)].audio;
     w.listens = spread(w.workId, 1, 50000);
     w.flowers = spread(w.workId, 2, 300);
@@ -336,14 +324,13 @@ std::string pageAudioAddress(const Work& work, std::string_view host) {
 
 std::string otherHostAudioPath(const Work& work) { return "/cdn/listen/" + std::to_string(work.workId) + "_128k.mp3"; }
 
-Mp3Recording mp3Recording(const Work& work) {
-    const auto owner = findWorkById(work.workId);
-    const bool big = owner && owner->member.number == members::kBigMedia;
+Mp3Recording mp3Recording(const Member& owner, const Work& work) {
+    const bool big = owner.number == members::kBigMedia;
     return toneRecording(static_cast<std::uint64_t>(work.workId), "Vokari work " + std::to_string(work.workId),
                          big ? kBigMediaSize : 0);
 }
 
-std::string mp3Bytes(const Work& work) { return mp3Recording(work).all(); }
+std::string mp3Bytes(const Member& owner, const Work& work) { return mp3Recording(owner, work).all(); }
 
 std::string picturePath(const Member& member) { return "/userdata/avatar/" + member.userId + "_big.png"; }
 std::string pictureBytes(const Member& member) {

@@ -126,8 +126,9 @@ std::string otherHostAudioPath(const Work& work);
 
 // The recording served at /userdata/userwork/<workid>.mp3. The big-media work
 // is about 50 MB; every other work is a few kilobytes. mp3Bytes() is all of it.
-Mp3Recording mp3Recording(const Work& work);
-std::string mp3Bytes(const Work& work);
+// `owner` is the member whose work it is.
+Mp3Recording mp3Recording(const Member& owner, const Work& work);
+std::string mp3Bytes(const Member& owner, const Work& work);
 // The member picture: its path, and the exact PNG bytes served there.
 std::string picturePath(const Member& member);
 std::string pictureBytes(const Member& member);

@@ -1,5 +1,7 @@
 #include "sim/pages.h"
 
+#include "sim/html_escape.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -133,21 +135,6 @@ std::string songItem(const Member& member, const Work& work) {
     return s;
 }
 
-// The number comes from the request path, so it is shown, never obeyed.
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -258,7 +245,7 @@ std::string noSuchMemberPage(std::string_view number, std::string_view label) {
     s += siteHeader();
     s += "<div class=\"error-box\">\n"
          "\t<h2>抱歉，Vokari号 ";
-    s += escapeHtml(number);
+    s += escapeHtml(number, HtmlQuotes::Escaped);  // from the request path: shown, never obeyed
     s += " 的用户不存在或已被删除。</h2>\n"
          "\t<p><a href=\"/\">返回首页</a></p>\n"
          "</div>\n";

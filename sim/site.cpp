@@ -93,7 +93,7 @@ Reply mp3(std::string_view workId) {
     Reply r;
     r.resource = Resource::Mp3;
     r.contentType = "audio/mpeg";
-    r.recording = mp3Recording(found->work);
+    r.recording = mp3Recording(found->member, found->work);
     r.owner = std::move(found->member);
     return r;
 }

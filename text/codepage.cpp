@@ -1,6 +1,7 @@
 #include "text/codepage.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/unorm2.h>
 #include <unicode/uset.h>
 
@@ -105,6 +106,29 @@ Text codeValueToText(std::int64_t value) {
     Bytes eight(8, '\0');
     for (std::size_t i = 0; i < 8; ++i) eight[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
     return wideToAnsi(eight);
+}
+
+std::string textToUtf8(const Text& text) {
+    const std::u16string units = unitsFromBytes(ansiToWide(text, /*dropTerminator=*/true));
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8WithSub(nullptr, 0, &length, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &error);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    error = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), length, nullptr, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
+                       &error);
+    return U_SUCCESS(error) ? out : std::string();
+}
+
+Text utf8ToText(std::string_view utf8) {
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &error);
+    std::u16string units(static_cast<std::size_t>(length), u'\0');
+    error = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                         nullptr, &error);
+    return U_SUCCESS(error) ? wideToAnsi(bytesFromUnits(units)) : Text();
 }
 
 }  // namespace vokari

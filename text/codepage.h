@@ -1,8 +1,10 @@
-// Conversion between GBK text and UTF-16, and the decoding of the escaped song
-// names the service sends (\u4f60\u597d, %u4F60, %41).
+// Conversion between GBK text and UTF-16, and the hexadecimal code values the
+// escape decoding (text/unescape.h) builds on.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -29,15 +31,9 @@ std::int64_t hexToNumber(const Text& digits);
 // read as four UTF-16 units and ending at the first NUL unit (0 gives "").
 Text codeValueToText(std::int64_t value);
 
-// Decodes %uXXXX and %XX escapes byte by byte. A %u escape needs four hex
-// digits, otherwise its "%" stays as text; %XX takes any two bytes; a "%"
-// among the last two bytes stays.
-Text decodePercentU(const Text& text);
-
-// Decodes a song name: resolves it as the content of a single-quoted script
-// string literal, then unescapes %u and %XX escapes (after \u became %u).
-// Where the literal would be rejected, or decodes to nothing, decodePercentU
-// takes over. CR LF and apostrophes come back as they went in.
-Text unescapeUnicode(const Text& text);
+// GBK text as UTF-8 and back, by way of the two conversions above: what
+// leaves the program for a terminal or a file name, and what comes in from one.
+std::string textToUtf8(const Text& text);
+Text utf8ToText(std::string_view utf8);
 
 }  // namespace vokari

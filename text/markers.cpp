@@ -1,12 +1,10 @@
+#include "text/escape_rules.h"
 #include "text/pending_events.h"
 #include "text/text.h"
 
 namespace vokari {
 
 namespace {
-
-// "#引号" in GBK: a caller writes it in a marker where it wants a double quote.
-const Text kQuoteMarker("#\xD2\xFD\xBA\xC5");
 
 Text withQuotes(const Text& marker) { return replaceText(marker, kQuoteMarker, "\"", 1, std::nullopt, true); }
 

@@ -1,17 +1,12 @@
 #include "text/script_string.h"
 
+#include "text/escape_rules.h"
+
 namespace vokari {
 
 namespace {
 
 bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 // The code unit that `count` hex digits at `at` spell, or nothing when any of
 // them is missing or not a digit.
@@ -19,27 +14,11 @@ std::optional<char16_t> hexUnit(std::u16string_view s, std::size_t at, std::size
     if (at + count > s.size()) return std::nullopt;
     unsigned value = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const int digit = hexValue(s[at + k]);
+        const int digit = hexDigitValue(s[at + k]);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
     return static_cast<char16_t>(value);
-}
-
-bool isOctalDigit(char16_t c) { return c >= u'0' && c <= u'7'; }
-
-// A legacy octal escape after its backslash: up to three digits while the
-// value stays within 0377, so \101 is A, \08 is NUL then 8 and \400 is \40 then 0.
-// Gives the value and how many digits it used.
-std::pair<char16_t, std::size_t> octalEscape(std::u16string_view s, std::size_t at) {
-    unsigned value = static_cast<unsigned>(s[at] - u'0');
-    std::size_t used = 1;
-    const std::size_t maxDigits = s[at] <= u'3' ? 3 : 2;
-    while (used < maxDigits && at + used < s.size() && isOctalDigit(s[at + used])) {
-        value = value * 8 + static_cast<unsigned>(s[at + used] - u'0');
-        ++used;
-    }
-    return {static_cast<char16_t>(value), used};
 }
 
 // The escape that begins with the character at `at` (just after a backslash).
@@ -73,9 +52,9 @@ std::size_t resolveEscape(std::u16string_view s, std::size_t at, std::u16string&
             break;
     }
     if (isOctalDigit(c)) {
-        auto [unit, used] = octalEscape(s, at);
-        out += unit;
-        return at + used;
+        const OctalEscape octal = readOctalEscape(s, at);
+        out += static_cast<char16_t>(octal.value);
+        return at + octal.digits;
     }
     out += c;  // \\ \' \" and every other character stand for themselves
     return at + 1;

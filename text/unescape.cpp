@@ -1,7 +1,9 @@
 // Decoding of the escaped song names: the script-string evaluation first,
 // and our own byte-wise decoder when that yields nothing.
-#include "text/codepage.h"
+#include "text/unescape.h"
 
+#include "text/codepage.h"
+#include "text/escape_rules.h"
 #include "text/script_string.h"
 #include "text/utf16_bytes.h"
 
@@ -15,12 +17,9 @@ namespace {
 const Text kLineBreakMarker = "{$}";
 const Text kApostropheMarker = "\xA1\xAF";  // ’
 
-// Not isxdigit: the window layer switches the C locale to the user's.
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool allHexDigits(std::string_view s) {
     for (char c : s) {
-        if (!isHexDigit(c)) return false;
+        if (hexDigitValue(static_cast<unsigned char>(c)) < 0) return false;
     }
     return true;
 }

@@ -1,25 +1,23 @@
-// One command at a time per window. The window already ignores its events
-// while a command runs; this holds for a command called any other way too,
-// so no command overwrites the program state under another one.
+// A command's claim on its window for as long as it runs (see
+// MainWindow::claimCommand): a command that is refused does nothing.
 #pragma once
+
+#include "app/main_window.h"
 
 namespace vokari {
 
-class MainWindow;
-
 class CommandRun {
 public:
-    // Claims the window unless a command already runs on it or it is closing.
-    explicit CommandRun(MainWindow& window);
-    ~CommandRun();
+    explicit CommandRun(MainWindow& window) : window_(window), claim_(window.claimCommand()) {}
+    ~CommandRun() { window_.releaseCommand(claim_); }
     CommandRun(const CommandRun&) = delete;
     CommandRun& operator=(const CommandRun&) = delete;
 
-    bool claimed() const { return claimed_; }
+    bool claimed() const { return claim_ != MainWindow::Claim::refused; }
 
 private:
     MainWindow& window_;
-    bool claimed_ = false;
+    MainWindow::Claim claim_;
 };
 
 }  // namespace vokari

@@ -4,9 +4,9 @@
 // window is closing.
 #pragma once
 
-namespace vokari {
+#include "app/main_window.h"
 
-class MainWindow;
+namespace vokari {
 
 // Lists the member whose home-page number is in the edit box.
 void onQueryClicked(MainWindow& window);
@@ -19,5 +19,8 @@ void playSelectedWork(MainWindow& window);
 
 // Saves the selected song's MP3 file where the user confirms.
 void onSaveRequested(MainWindow& window);
+
+// The three, bound to the window's events as the program runs them.
+inline WindowCommands programCommands() { return {onQueryClicked, playSelectedWork, onSaveRequested}; }
 
 }  // namespace vokari

@@ -7,9 +7,6 @@
 
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
-#include "app/commands/page_arithmetic.h"
-#include "app/commands/page_reading.h"
-#include "app/commands/service_addresses.h"
 #include "app/event_pumps.h"
 #include "app/main_window.h"
 #include "app/picture_box.h"
@@ -17,7 +14,11 @@
 #include "app/qt_text.h"
 #include "app/song_grid.h"
 #include "net/fetch.h"
-#include "text/codepage.h"
+#include "service/addresses.h"
+#include "service/page_arithmetic.h"
+#include "service/profile_page.h"
+#include "service/song_list_page.h"
+#include "text/unescape.h"
 
 namespace vokari {
 
@@ -83,7 +84,13 @@ void loadSongListPage(MainWindow& window) {
     Text page = wholeSongListPage(songListAddress(window.hosts(), state.pageNumber - 1, state.userId));
     if (window.closing()) return;
     state.songListPage = std::move(page);
-    readSongList(state, window.hosts());
+    SongListFields fields = readSongListFields(state.songListPage, window.hosts());
+    state.songNames = std::move(fields.names);
+    state.songAddresses = std::move(fields.addresses);
+    state.listenCounts = std::move(fields.listens);
+    state.flowerCounts = std::move(fields.flowers);
+    state.forwardCounts = std::move(fields.forwards);
+    state.commentCounts = std::move(fields.comments);
     const auto songs = static_cast<std::int32_t>(
         std::min<std::size_t>(state.songNames.size(), std::numeric_limits<std::int32_t>::max()));
     for (state.songIndex = 1; state.songIndex <= songs && !window.closing(); ++state.songIndex) {

@@ -3,7 +3,6 @@
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
 #include "app/commands/message_box.h"
-#include "app/commands/safe_file_name.h"
 #include "app/commands/save_dialog.h"
 #include "app/commands/whole_file.h"
 #include "app/commands/work_resolution.h"
@@ -11,6 +10,7 @@
 #include "app/song_grid.h"
 #include "app/qt_text.h"
 #include "net/fetch.h"
+#include "service/safe_file_name.h"
 
 namespace vokari {
 
@@ -31,7 +31,8 @@ SaveDialog saveDialogFor(MainWindow& window) {
     SaveDialog dialog;
     dialog.type = SaveDialog::Type::save;
     const SongGrid& grid = *window.grid();
-    dialog.fileName = safeSongFileName(toQString(grid.cellText(grid.currentGridRow(), 0)));
+    dialog.fileName = QString::fromStdString(
+        safeSongFileName(toQString(grid.cellText(grid.currentGridRow(), 0)).toStdString()));
     dialog.filter = QStringLiteral("*.mp3");
     dialog.initialFolder = desktopFolder();
     return dialog;

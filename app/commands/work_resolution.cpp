@@ -2,11 +2,10 @@
 
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
-#include "app/commands/page_reading.h"
-#include "app/commands/service_addresses.h"
 #include "app/main_window.h"
 #include "app/song_grid.h"
 #include "net/fetch.h"
+#include "service/song_page.h"
 
 namespace vokari {
 
@@ -19,7 +18,10 @@ void resolveWork(MainWindow& window) {
 
     ProgramState& state = window.state();
     state.workPage = std::move(workPage);
-    readSongPage(state, window.hosts());
+    WorkResolution work = resolveWorkPage(state.workPage, window.hosts());
+    state.workId = std::move(work.workId);
+    state.pageAudioAddress = std::move(work.pageAudioAddress);
+    state.mp3Address = std::move(work.mp3Address);
 }
 
 void resolveSelectedWork(MainWindow& window) {

@@ -25,7 +25,7 @@ protected:
                (loop ? "&autostart=yes&loop=yes" : "&autostart=yes&loop=no");
     }
     std::string mediaAddress(const sim::Work& w) const {
-        return "http://" + sim_->host().str() + "/userdata/userwork/" + std::to_string(w.workId) + ".mp3";
+        return "http://" + sim_->host() + "/userdata/userwork/" + std::to_string(w.workId) + ".mp3";
     }
 
     std::vector<sim::Work> works_;
@@ -64,7 +64,7 @@ TEST_F(PlayTest, PicksThePageAddressOnlyWhenItNamesTheWork) {
         const auto it = std::find_if(works_.begin(), works_.end(), [&](const sim::Work& w) { return w.audio == r.kind; });
         ASSERT_NE(it, works_.end());
         doubleClickRow(it->index + 1);
-        const std::string expected = r.usesPageAddress ? sim::pageAudioAddress(*it, sim_->host().str()) : mediaAddress(*it);
+        const std::string expected = r.usesPageAddress ? sim::pageAudioAddress(*it, sim_->host()) : mediaAddress(*it);
         EXPECT_EQ(window().state().mp3Address, Text(expected));
         EXPECT_EQ(window().player()->address(), player(expected, false));
         EXPECT_EQ(toQString(window().caption()), utf8(it->title));

@@ -239,7 +239,7 @@ TEST_F(CommandsTest, FewerCountsThanNamesLeaveTheMissingCellsEmpty) {
     HandMadeService service("2",
                             R"([{"songname":"A","enworkid":"a1","listennum":1,"flowernum":2,"forwardnum":3,"commentnum":4,},)"
                             R"({"songname":"B","listennum":5,}])");
-    MainWindow shortLists(ServiceHosts{service.host(), service.host(), service.host()});
+    MainWindow shortLists(ServiceHosts{service.host(), service.host(), service.host()}, programCommands());
     shortLists.numberEdit()->setText("7");
     QTest::mouseClick(shortLists.queryButton(), Qt::LeftButton);
 
@@ -256,7 +256,7 @@ TEST_F(CommandsTest, FewerCountsThanNamesLeaveTheMissingCellsEmpty) {
 
 TEST_F(CommandsTest, NegativeWorkCountAsksForNoPage) {
     HandMadeService service("-45", "");
-    MainWindow negative(ServiceHosts{service.host(), service.host(), service.host()});
+    MainWindow negative(ServiceHosts{service.host(), service.host(), service.host()}, programCommands());
     negative.numberEdit()->setText("7");
     QTest::mouseClick(negative.queryButton(), Qt::LeftButton);
 
@@ -268,7 +268,7 @@ TEST_F(CommandsTest, NegativeWorkCountAsksForNoPage) {
 
 TEST_F(CommandsTest, EnormousWorkCountPagesFromZeroUntilTheWindowCloses) {
     HandMadeService service("99999999999999", "");
-    MainWindow enormous(ServiceHosts{service.host(), service.host(), service.host()});
+    MainWindow enormous(ServiceHosts{service.host(), service.host(), service.host()}, programCommands());
     enormous.show();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -34,7 +34,8 @@ protected:
     // (nothing: cancel), keeping the settings the dialog was given.
     void listMember(std::string_view number) {
         query(number);
-        works_ = sim::worksOf(member(number));
+        owner_ = member(number);
+        works_ = sim::worksOf(owner_);
         ASSERT_EQ(grid().gridRowCount(), static_cast<int>(works_.size()) + 1);
     }
     void answerDialog(std::optional<QString> confirmedPath) {
@@ -45,6 +46,7 @@ protected:
     }
     std::size_t mp3Requests(std::size_t mark) const { return countStartingWith(sim_->targetsSince(mark), "/userdata/userwork/"); }
 
+    sim::Member owner_;
     std::vector<sim::Work> works_;
     std::optional<SaveDialog> shown_;
 };
@@ -61,7 +63,7 @@ TEST_F(SaveTest, SavesTheServedMp3UnderTheConfirmedName) {
     EXPECT_EQ(shown_->fileName, utf8(w.name) + ".mp3");
     EXPECT_EQ(shown_->filter, u"*.mp3"_qs);
     EXPECT_EQ(shown_->initialFolder, desktop() + "/");
-    EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(w)));
+    EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(owner_, w)));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].caption, kInfoCaption);
     EXPECT_EQ(messages_[0].text, kSaved);
@@ -74,7 +76,7 @@ TEST_F(SaveTest, ReplacesAnExistingFileWithTheWholeNewOne) {
     answerDialog(path);
     rightClickRow(1);
 
-    EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(works_[0])));
+    EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(owner_, works_[0])));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text, kSaved);
 }

@@ -10,7 +10,7 @@
 
 #include "app/player_box.h"
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/app/player_test_server.h"
 
 namespace vokari {
@@ -71,7 +71,7 @@ TEST_F(PlayerAudio, PlaysOnceThroughToTheEnd) {
 }
 
 TEST_F(PlayerAudio, PlaysASongFromTheSimulatedMediaHost) {
-    sim::SimProcess simulator;
+    testing_support::SimLauncher simulator;
     ASSERT_TRUE(simulator.started());
     const auto member = sim::findMember(sim::members::kOneWork);
     ASSERT_TRUE(member);

@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/commands.h"
 #include "app/event_pumps.h"
 #include "app/main_window.h"
 #include "app/song_grid.h"
 #include "net/network_wait.h"
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "text/pending_events.h"
 
 namespace vokari {
@@ -242,10 +243,10 @@ TEST(ProgramEnd, ClosingDuringACommandEndsTheEventLoopOnceItUnwinds) {
 // The whole program with its real commands: the member picture never comes,
 // and the user gives up and closes the window.
 TEST(ProgramEnd, ClosingWhileAPictureDownloadStallsEndsTheProgram) {
-    sim::SimProcess simulator({"--stall-ms", "3600000"});
+    testing_support::SimLauncher simulator({"--stall-ms", "3600000"});
     ASSERT_TRUE(simulator.started());
     const Text host(simulator.host());
-    MainWindow window(ServiceHosts{host, host, host});
+    MainWindow window(ServiceHosts{host, host, host}, programCommands());
     window.numberEdit()->setText(
         QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Stall, sim::FaultTarget::Picture)));
     window.show();

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/player_box.h"
+#include "app/commands/commands.h"
 #include "app/qt_text.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     if (args.size() != 3) return 2;
     const vokari::Text host = vokari::toText(args[1]);
-    vokari::MainWindow window(vokari::ServiceHosts{host, host, host});
+    vokari::MainWindow window(vokari::ServiceHosts{host, host, host}, vokari::programCommands());
     window.numberEdit()->setText(args[2]);
     window.show();
     QTimer::singleShot(0, [&] {

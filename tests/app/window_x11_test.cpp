@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 
 // Last: Xlib's macros (Status, Bool, None...) would break the headers above.
 #include <X11/Xlib.h>
@@ -60,7 +60,7 @@ private:
 TEST(WindowOnX11, CloseRequestDuringAStalledPictureDownloadEndsTheProgram) {
     XServer x;
     if (x.display().isEmpty()) GTEST_SKIP() << "no Xvfb to run a real X display";
-    sim::SimProcess simulator({"--stall-ms", "3600000"});
+    testing_support::SimLauncher simulator({"--stall-ms", "3600000"});
     ASSERT_TRUE(simulator.started());
 
     QProcess tool;

@@ -19,13 +19,13 @@ constexpr int kHugeMb = 24;
 
 class FaultMatrixTest : public FaultWindowTest {
 protected:
-    static void SetUpTestSuite() { sim_ = std::make_unique<RestartableSim>(std::vector<std::string>{"--huge-mb", std::to_string(kHugeMb)}); }
+    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--huge-mb", std::to_string(kHugeMb)}); }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
         openWindow(sim_->host());
     }
-    static inline std::unique_ptr<RestartableSim> sim_;
+    static inline std::unique_ptr<SimLauncher> sim_;
 };
 
 std::string faultMember(FaultMode mode, FaultTarget target) { return sim::faultMemberNumber(mode, target); }
@@ -182,12 +182,12 @@ TEST_P(SaveFaultTest, WritesOnlyWhatCameWholeAndStaysUsable) {
     ASSERT_TRUE(writeFile(path, "old contents"));
     save(1, path);
 
-    const QByteArray mp3 = QByteArray::fromStdString(sim::mp3Bytes(sim::worksOf(m)[0]));
+    const QByteArray mp3 = QByteArray::fromStdString(sim::mp3Bytes(m, sim::worksOf(m)[0]));
     switch (c.written) {
         case Written::Mp3: expectSaved(path, mp3); break;
         case Written::OtherBytes:
             ASSERT_EQ(messages_.size(), 1u);
-            EXPECT_EQ(messages_[0], kSaved);
+            EXPECT_EQ(messages_[0].text, kSaved);
             EXPECT_NE(contentsOf(path), QByteArray("old contents"));
             EXPECT_NE(contentsOf(path), mp3);
             break;
@@ -227,9 +227,9 @@ TEST_F(FaultMatrixTest, SavedHugeMp3IsEveryByteServed) {
     const QString path = desktop() + "/huge.mp3";
     save(1, path);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], kSaved);
+    EXPECT_EQ(messages_[0].text, kSaved);
     const QByteArray saved = contentsOf(path);
-    EXPECT_TRUE(saved.startsWith(QByteArray::fromStdString(sim::mp3Bytes(sim::worksOf(m)[0]))));
+    EXPECT_TRUE(saved.startsWith(QByteArray::fromStdString(sim::mp3Bytes(m, sim::worksOf(m)[0]))));
     EXPECT_GE(saved.size(), qsizetype{kHugeMb} << 20);
 }
 
@@ -240,12 +240,12 @@ TEST_F(FaultMatrixTest, SavedHugeMp3IsEveryByteServed) {
 class RefusedTest : public FaultWindowTest {
 protected:
     void SetUp() override {
-        sim_ = std::make_unique<RestartableSim>(std::vector<std::string>{});
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{});
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
         openWindow(sim_->host());
     }
     void comeBack() { ASSERT_TRUE(sim_->restart()) << "vokari-sim did not come back on its port"; }
-    std::unique_ptr<RestartableSim> sim_;
+    std::unique_ptr<SimLauncher> sim_;
 };
 
 TEST_F(RefusedTest, QueryShowsNoMember) {
@@ -315,7 +315,7 @@ TEST_F(FaultMatrixTest, SaveIntoAFullDiskFailsAndKeepsTheOldFile) {
     save(1, path);
 
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], kNotSaved);
+    EXPECT_EQ(messages_[0].text, kNotSaved);
     EXPECT_EQ(contentsOf(path), QByteArray("old contents"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"filler", "song.mp3"}));
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "tests/e2e/fault_window.h"
+#include "tests/support/case_table.h"
 
 namespace vokari::e2e {
 namespace {
@@ -15,73 +16,70 @@ using sim::FaultTarget;
 
 class StallTest : public FaultWindowTest {
 protected:
-    static void SetUpTestSuite() { sim_ = std::make_unique<RestartableSim>(std::vector<std::string>{"--stall-ms", "31000"}); }
+    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--stall-ms", "31000"}); }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
         openWindow(sim_->host());
     }
     static sim::Member stalled(FaultTarget target) { return *sim::findMember(sim::faultMemberNumber(FaultMode::Stall, target)); }
-    static inline std::unique_ptr<RestartableSim> sim_;
+    static inline std::unique_ptr<SimLauncher> sim_;
 };
 
-TEST_F(StallTest, QueryWithASilentProfileShowsNoMember) {
-    const sim::Member m = stalled(FaultTarget::Profile);
+// What the user does on a member whose one resource keeps silent, and what
+// the window must show once the time-out has passed.
+enum class Action { Query, Play, Save };
+
+struct StallCase {
+    VOKARI_PRINT_CASE_BY_NAME(StallCase)
+    const char* name;
+    FaultTarget silent;
+    Action action;
+    Listing listing = kWholeMember;  // what the query shows (Query cases)
+};
+
+class StallCaseTest : public StallTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallCaseTest, EndsAfterTheTimeOutAndLeavesTheWindowUsable) {
+    const StallCase& c = GetParam();
+    const sim::Member m = stalled(c.silent);
     query(m.number);
-    expectListed(m, kNoMember);
+    switch (c.action) {
+    case Action::Query:
+        expectListed(m, c.listing);
+        break;
+    case Action::Play:
+        play(1);
+        // A silent song page leaves nothing to play but the empty-id address;
+        // a silent MP3 is the player's own fetch and must not hold the window,
+        // neither now nor when the next song replaces this one.
+        expectPlayed(c.silent == FaultTarget::SongPage ? std::nullopt : std::optional(sim::worksOf(m)[0]));
+        break;
+    case Action::Save: {
+        const QString path = desktop() + "/song.mp3";
+        ASSERT_TRUE(writeFile(path, "old contents"));
+        save(1, path);
+        expectNotSaved(path, "old contents");
+        QFile::remove(path);
+        break;
+    }
+    }
     expectStillUsable();
 }
 
-TEST_F(StallTest, QueryWithASilentSongListShowsTheProfileWithoutRows) {
-    const sim::Member m = stalled(FaultTarget::SongList);
-    query(m.number);
-    expectListed(m, {.counts = true, .workCount = true, .rows = false, .picture = true});
-    expectStillUsable();
-}
-
-TEST_F(StallTest, QueryWithASilentPictureShowsEverythingElse) {
-    const sim::Member m = stalled(FaultTarget::Picture);
-    query(m.number);
-    expectListed(m, {.counts = true, .workCount = true, .rows = true, .picture = false});
-    expectStillUsable();
-}
-
-TEST_F(StallTest, PlayWithASilentSongPageShowsAnEmptyCaption) {
-    query(stalled(FaultTarget::SongPage).number);
-    play(1);
-    expectPlayed(std::nullopt);
-    expectStillUsable();
-}
-
-// The player fetches the MP3 on its own; a silent media host must not hold
-// the window, neither now nor when the next song replaces this one.
-TEST_F(StallTest, PlayWithASilentMp3LeavesTheWindowFree) {
-    const sim::Member m = stalled(FaultTarget::Mp3);
-    query(m.number);
-    play(1);
-    expectPlayed(sim::worksOf(m)[0]);
-    expectStillUsable();
-}
-
-TEST_F(StallTest, SaveWithASilentSongPageWritesNothing) {
-    query(stalled(FaultTarget::SongPage).number);
-    const QString path = desktop() + "/song.mp3";
-    ASSERT_TRUE(writeFile(path, "old contents"));
-    save(1, path);
-    expectNotSaved(path, "old contents");
-    QFile::remove(path);
-    expectStillUsable();
-}
-
-TEST_F(StallTest, SaveWithASilentMp3WritesNothing) {
-    query(stalled(FaultTarget::Mp3).number);
-    const QString path = desktop() + "/song.mp3";
-    ASSERT_TRUE(writeFile(path, "old contents"));
-    save(1, path);
-    expectNotSaved(path, "old contents");
-    QFile::remove(path);
-    expectStillUsable();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, StallCaseTest,
+    testing::Values(
+        StallCase{"QueryWithASilentProfileShowsNoMember", FaultTarget::Profile, Action::Query, kNoMember},
+        StallCase{"QueryWithASilentSongListShowsTheProfileWithoutRows", FaultTarget::SongList, Action::Query,
+                  {.counts = true, .workCount = true, .rows = false, .picture = true}},
+        StallCase{"QueryWithASilentPictureShowsEverythingElse", FaultTarget::Picture, Action::Query,
+                  {.counts = true, .workCount = true, .rows = true, .picture = false}},
+        StallCase{"PlayWithASilentSongPageShowsAnEmptyCaption", FaultTarget::SongPage, Action::Play},
+        StallCase{"PlayWithASilentMp3LeavesTheWindowFree", FaultTarget::Mp3, Action::Play},
+        StallCase{"SaveWithASilentSongPageWritesNothing", FaultTarget::SongPage, Action::Save},
+        StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save}),
+    testing_support::caseName);
 
 // The user gives up on a song page that never comes and closes the window:
 // the program ends at once, not when the page time-out runs out.

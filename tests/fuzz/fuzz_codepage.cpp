@@ -3,6 +3,7 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "text/codepage.h"
+#include "text/unescape.h"
 
 using namespace vokari;
 

@@ -1,5 +1,6 @@
 #include "net/fetch.h"
 
+#include "tests/net/expected_lines.h"
 #include "tests/net/loopback_server.h"
 #include "tests/support/case_table.h"
 
@@ -11,21 +12,13 @@ namespace {
 using testing_support::headLinesWithoutHost;
 using testing_support::LoopbackServer;
 using testing_support::Reply;
-using Lines = std::vector<std::string>;
+using testing_support::Lines;
+using testing_support::withRefererOf;
+constexpr const char* kAgent = testing_support::kMsie4Agent;
+constexpr const char* kLanguage = testing_support::kZhCnLanguage;
+constexpr const char* kContentType = testing_support::kFormContentType;
+constexpr const char* kReferer = testing_support::kRefererOfAddress;
 using namespace std::literals;
-
-constexpr const char* kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-constexpr const char* kLanguage = "Accept-Language: zh-cn";
-constexpr const char* kContentType = "Content-Type: application/x-www-form-urlencoded";
-// Stands for the fetched address in expected lines; its port changes per run.
-constexpr const char* kReferer = "Referer: @";
-
-Lines withAddress(Lines lines, const std::string& address) {
-    for (std::string& line : lines) {
-        if (line == kReferer) line = "Referer: " + address;
-    }
-    return lines;
-}
 
 Reply picture(std::string_view headerLines = "", std::string_view body = "\x89PNG\0\x01"sv) {
     return Reply::response("HTTP/1.1 200 OK", headerLines, body);
@@ -57,7 +50,7 @@ TEST_P(FetchBytesWireTest, SendsTheCompletedHeaderBlock) {
               c.method == 2 ? Bytes() : "\x89PNG\0\x01"s);  // a HEAD answer has no body
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string wire = server.requests()[0];
-    const Lines expected = withAddress(c.expected, address);
+    const Lines expected = withRefererOf(c.expected, address);
     EXPECT_EQ(headLinesWithoutHost(wire), expected);
     EXPECT_EQ(wire.substr(wire.find("\r\n\r\n") + 4), c.expectedBody);
     // The caller's variable holds the block as sent, after the request line

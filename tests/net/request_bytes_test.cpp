@@ -1,6 +1,7 @@
 #include "net/fetch.h"
 
 #include "net/request_object.h"
+#include "tests/net/expected_lines.h"
 #include "tests/net/loopback_server.h"
 #include "tests/support/case_table.h"
 
@@ -14,14 +15,14 @@ namespace {
 using testing_support::headLinesWithoutHost;
 using testing_support::LoopbackServer;
 using testing_support::Reply;
-using Lines = std::vector<std::string>;
+using testing_support::Lines;
+using testing_support::withRefererOf;
+constexpr const char* kAgent = testing_support::kMsie4Agent;
+constexpr const char* kLanguage = testing_support::kZhCnLanguage;
+constexpr const char* kContentType = testing_support::kFormContentType;
+constexpr const char* kReferer = testing_support::kRefererOfAddress;
 using namespace std::literals;
 
-constexpr const char* kLanguage = "Accept-Language: zh-cn";
-constexpr const char* kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-constexpr const char* kContentType = "Content-Type: application/x-www-form-urlencoded";
-// Stands for the Referer line, whose address changes port per run.
-constexpr const char* kReferer = "Referer: @";
 
 Reply mp3(std::string_view headerLines = "", std::string_view body = "ID3\0\x01"sv) {
     return Reply::response("HTTP/1.1 200 OK", headerLines, body);
@@ -66,11 +67,7 @@ TEST_P(RequestBytesWireTest, SetsOneHeaderPerLine) {
                            .bodyBytes = c.bodyBytes});
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string wire = server.requests()[0];
-    Lines expected = c.expected;
-    for (std::string& line : expected) {
-        if (line == kReferer) line = "Referer: " + address;
-    }
-    EXPECT_EQ(headLinesWithoutHost(wire), expected);
+    EXPECT_EQ(headLinesWithoutHost(wire), withRefererOf(c.expected, address));
     EXPECT_EQ(wire.substr(wire.find("\r\n\r\n") + 4), c.expectedBody);
 }
 

@@ -95,9 +95,11 @@ TEST(SimCatalogue, TheAwkwardCasesAreAllThere) {
 }
 
 TEST(SimCatalogue, RecordingsAreRepeatableAndReadInAnyPieces) {
-    const Work work = workAt(*findMember(members::kOneWork), 0);
-    EXPECT_EQ(mp3Bytes(work), mp3Bytes(work));
-    const Mp3Recording big = mp3Recording(workAt(*findMember(members::kBigMedia), 0));
+    const Member one = *findMember(members::kOneWork);
+    const Work work = workAt(one, 0);
+    EXPECT_EQ(mp3Bytes(one, work), mp3Bytes(one, work));
+    const Member bigMember = *findMember(members::kBigMedia);
+    const Mp3Recording big = mp3Recording(bigMember, workAt(bigMember, 0));
     const std::string start = big.read(0, 300000);
     EXPECT_EQ(big.read(100000, 50000), start.substr(100000, 50000));
     EXPECT_EQ(big.read(big.size() - 10, 100).size(), 10u);

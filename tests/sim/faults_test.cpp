@@ -1,7 +1,7 @@
 // Fault modes, reached both ways the hardening tests can ask for them: a
 // fault member (whose number names mode and resource) and --fault PREFIX=MODE.
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/sim/http_get.h"
 #include "tests/sim/page_reading.h"
 #include "tests/sim/raw_client.h"
@@ -19,14 +19,14 @@ protected:
     static void SetUpTestSuite() {
         // A short stall and a small huge page keep the suite quick; the
         // defaults (35 s, 40 MB) are for the real tool's tests.
-        sim = new SimProcess({"--stall-ms", "3000", "--huge-mb", "3", "--fault", "/u/10001=500", "--fault",
+        sim = new testing_support::SimLauncher({"--stall-ms", "3000", "--huge-mb", "3", "--fault", "/u/10001=500", "--fault",
                               "/u/1000=garbage", "--fault", "/play/=redirect-loop"});
     }
     static void TearDownTestSuite() { delete sim; }
     static std::string profileOf(FaultMode mode) { return sim->url("/u/" + faultMemberNumber(mode, FaultTarget::Profile)); }
-    static SimProcess* sim;
+    static testing_support::SimLauncher* sim;
 };
-SimProcess* SimFaults::sim = nullptr;
+testing_support::SimLauncher* SimFaults::sim = nullptr;
 
 TEST_F(SimFaults, ResetCutsTheBodyInHalf) {
     ASSERT_TRUE(sim->started());
@@ -41,7 +41,7 @@ TEST_F(SimFaults, ResetCutsTheBodyInHalf) {
     const Work work = workAt(member, 0);
     const auto mp3 = httpGet(sim->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3"));
     EXPECT_NE(mp3.code, CURLE_OK);
-    EXPECT_EQ(mp3.body, mp3Bytes(work).substr(0, mp3Bytes(work).size() / 2));
+    EXPECT_EQ(mp3.body, mp3Bytes(member, work).substr(0, mp3Bytes(member, work).size() / 2));
 }
 
 TEST_F(SimFaults, StallOutlastsTheClientsTimeOut) {

@@ -1,7 +1,7 @@
 // Starting and stopping the simulator process: loopback only, clean exits on
 // SIGTERM and SIGINT even with a reply stalled, clear failures otherwise.
 #include "sim/request_log.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/sim/http_get.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ int runToExit(std::vector<std::string> words) {
 }
 
 TEST(SimLifecycle, ListensOnLoopbackOnly) {
-    SimProcess sim;
+    testing_support::SimLauncher sim;
     ASSERT_TRUE(sim.started());
     EXPECT_EQ(listeningAddresses(sim.port()), std::vector<std::string>{"0100007F"});
 }
@@ -67,7 +67,7 @@ TEST(SimLifecycle, StopsCleanlyOnEitherSignalEvenWithAReplyStalled) {
                                  ("vokari-sim-stop-" + std::to_string(getpid()) + ".log"))
                                     .string();
         std::filesystem::remove(log);
-        SimProcess sim({"--stall-ms", "600000", "--fault", "/u/=stall", "--log", log});
+        testing_support::SimLauncher sim({"--stall-ms", "600000", "--fault", "/u/=stall", "--log", log});
         ASSERT_TRUE(sim.started());
         auto stalled = std::async(std::launch::async, [&] { return testing::httpGet(sim.url("/u/10001")); });
         // The log line is written before the stall begins: once it is there,
@@ -84,20 +84,20 @@ TEST(SimLifecycle, AStopRightAfterTheStartIsNotLost) {
     // The signal lands while the listener is still being set up; a stop that
     // got lost there left the process serving forever.
     for (int round = 0; round < 20; ++round) {
-        SimProcess sim;
+        testing_support::SimLauncher sim;
         ASSERT_TRUE(sim.started());
         ASSERT_EQ(sim.stop(SIGTERM), 0) << "round " << round;
     }
 }
 
 TEST(SimLifecycle, FailsClearlyOnABusyPortAndOnBadArguments) {
-    SimProcess first;
+    testing_support::SimLauncher first;
     ASSERT_TRUE(first.started());
-    SimProcess second({"--port", std::to_string(first.port())});
+    testing_support::SimLauncher second({"--port", std::to_string(first.port())});
     EXPECT_FALSE(second.started());
     EXPECT_EQ(second.stop(SIGTERM), 1);
 
-    const std::string exe = SimProcess::defaultExecutable();
+    const std::string exe = testing_support::SimLauncher::executable();
     EXPECT_EQ(runToExit({exe, "--port", "70000"}), 2);
     EXPECT_EQ(runToExit({exe, "--fault", "/u/=nonsense"}), 2);
     EXPECT_EQ(runToExit({exe, "--fault", "no-slash=500"}), 2);
@@ -107,8 +107,8 @@ TEST(SimLifecycle, FailsClearlyOnABusyPortAndOnBadArguments) {
 
 TEST(SimLifecycle, LatencyIsAddedAndPortsAreIndependent) {
     // Two simulators side by side, one slow; both answer the same bytes.
-    SimProcess fast;
-    SimProcess slow({"--latency-ms", "200"});
+    testing_support::SimLauncher fast;
+    testing_support::SimLauncher slow({"--latency-ms", "200"});
     ASSERT_TRUE(fast.started());
     ASSERT_TRUE(slow.started());
     EXPECT_NE(fast.port(), slow.port());

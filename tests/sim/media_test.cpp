@@ -1,7 +1,7 @@
 // The media and player hosts: MP3 files byte for byte as the catalogue says,
 // Range answers as a seeking player needs them, pictures and the player.
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/sim/http_get.h"
 #include "tests/sim/page_reading.h"
 #include "tests/support/case_table.h"
@@ -19,14 +19,14 @@ using testing::HttpRequest;
 
 class SimMedia : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
+    static void SetUpTestSuite() { sim = new testing_support::SimLauncher(); }
     static void TearDownTestSuite() { delete sim; }
     static std::string mediaUrl(const Work& work) {
         return sim->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3");
     }
-    static SimProcess* sim;
+    static testing_support::SimLauncher* sim;
 };
-SimProcess* SimMedia::sim = nullptr;
+testing_support::SimLauncher* SimMedia::sim = nullptr;
 
 TEST_F(SimMedia, ServesEachWorksOwnRecording) {
     ASSERT_TRUE(sim->started());
@@ -40,7 +40,7 @@ TEST_F(SimMedia, ServesEachWorksOwnRecording) {
             ASSERT_EQ(answer.code, CURLE_OK);
             EXPECT_EQ(answer.status, 200);
             EXPECT_EQ(headerValue(answer.headers, "Content-Type"), "audio/mpeg");
-            EXPECT_EQ(answer.body, mp3Bytes(work));
+            EXPECT_EQ(answer.body, mp3Bytes(member, work));
             // A real MP3: an ID3v2 tag, then an MPEG audio frame sync.
             ASSERT_GT(answer.body.size(), 2000u);
             ASSERT_EQ(answer.body.substr(0, 3), "ID3");
@@ -64,7 +64,7 @@ TEST_F(SimMedia, TheOtherHostAddressServesTheSameRecording) {
         const std::string address = pageAudioAddress(work, sim->host());
         const auto answer = httpGet(sim->url(otherHostAudioPath(work)), HttpRequest{.headers = {"Host: localhost"}});
         EXPECT_EQ(answer.status, 200) << address;
-        EXPECT_EQ(answer.body, mp3Bytes(work));
+        EXPECT_EQ(answer.body, mp3Bytes(member, work));
         EXPECT_NE(address.find(otherHostAudioPath(work)), std::string::npos);
     }
 }
@@ -82,8 +82,9 @@ class SimRanges : public SimMedia, public ::testing::WithParamInterface<RangeCas
 
 TEST_P(SimRanges, AreAnsweredAsAPlayerExpects) {
     const RangeCase& c = GetParam();
-    const Work work = workAt(*findMember(members::kOneWork), 0);
-    const std::string whole = mp3Bytes(work);
+    const Member member = *findMember(members::kOneWork);
+    const Work work = workAt(member, 0);
+    const std::string whole = mp3Bytes(member, work);
     const auto size = static_cast<long>(whole.size());
     const auto answer = httpGet(mediaUrl(work), HttpRequest{.range = c.range});
     ASSERT_EQ(answer.code, CURLE_OK);
@@ -117,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SimRanges,
                          testing_support::caseName);
 
 TEST_F(SimMedia, TheBigRecordingIsServedInPiecesAsDescribed) {
-    const Work work = workAt(*findMember(members::kBigMedia), 0);
-    const Mp3Recording recording = mp3Recording(work);
+    const Member member = *findMember(members::kBigMedia);
+    const Work work = workAt(member, 0);
+    const Mp3Recording recording = mp3Recording(member, work);
     ASSERT_GE(recording.size(), 50ull * 1024 * 1024);
     const auto head = httpGet(mediaUrl(work), HttpRequest{.headOnly = true});
     EXPECT_EQ(headerValue(head.headers, "Content-Length"), std::to_string(recording.size()));

@@ -2,7 +2,7 @@
 // vokari-sim process, checked for their markers, their declared charset and
 // the bytes actually sent.
 #include "sim/catalogue.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/sim/http_get.h"
 #include "tests/sim/page_reading.h"
 #include "tests/support/case_table.h"
@@ -20,12 +20,12 @@ using testing::stripped;
 
 class SimPages : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
+    static void SetUpTestSuite() { sim = new testing_support::SimLauncher(); }
     static void TearDownTestSuite() { delete sim; }
     static std::string url(const std::string& target) { return sim->url(target); }
-    static SimProcess* sim;
+    static testing_support::SimLauncher* sim;
 };
-SimProcess* SimPages::sim = nullptr;
+testing_support::SimLauncher* SimPages::sim = nullptr;
 
 struct ProfileCase {
     VOKARI_PRINT_CASE_BY_NAME(ProfileCase)

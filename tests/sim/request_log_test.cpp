@@ -1,7 +1,7 @@
 // The request log is how the fetchers' tests see what crossed the wire, so it
 // must keep every header line as sent: spelling, order, repeats and all.
 #include "sim/request_log.h"
-#include "sim/sim_process.h"
+#include "tests/support/sim_launcher.h"
 #include "tests/sim/http_get.h"
 #include "tests/sim/raw_client.h"
 
@@ -23,7 +23,7 @@ std::string freshLogPath(const char* name) {
 
 TEST(SimRequestLog, KeepsHeaderLinesExactlyAsReceivedAndInOrder) {
     const std::string log = freshLogPath("order");
-    SimProcess sim({"--log", log});
+    testing_support::SimLauncher sim({"--log", log});
     ASSERT_TRUE(sim.started());
     // Odd letter case, a repeated name, names out of alphabetical order, a tab
     // and a backslash inside values, a GBK byte pair: all must survive.
@@ -67,7 +67,7 @@ TEST(SimRequestLog, KeepsHeaderLinesExactlyAsReceivedAndInOrder) {
 
 TEST(SimRequestLog, HasOneLinePerRequestOnAKeptAliveConnectionBeforeItsAnswer) {
     const std::string log = freshLogPath("keepalive");
-    SimProcess sim({"--log", log});
+    testing_support::SimLauncher sim({"--log", log});
     ASSERT_TRUE(sim.started());
     // Two requests in one write: the second must not be mixed into the first.
     const std::string twoRequests =

@@ -1,4 +1,5 @@
 #include "text/codepage.h"
+#include "text/unescape.h"
 #include "text/script_string.h"
 
 #include "tests/support/case_table.h"

@@ -1,4 +1,4 @@
-#include "app/commands/page_arithmetic.h"
+#include "service/page_arithmetic.h"
 
 #include "tests/support/case_table.h"
 

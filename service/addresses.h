@@ -1,11 +1,11 @@
-// Every address the commands ask for, built on the three service hosts. The
+// Every address the program asks for, built on the three service hosts. The
 // pieces that come from the user or from the service go in exactly as they
 // are; the network layer percent-encodes what cannot travel as it is.
 #pragma once
 
 #include <cstdint>
 
-#include "app/service_hosts.h"
+#include "service/service_hosts.h"
 #include "text/text.h"
 
 namespace vokari {

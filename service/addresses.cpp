@@ -1,4 +1,4 @@
-#include "app/commands/service_addresses.h"
+#include "service/addresses.h"
 
 namespace vokari {
 

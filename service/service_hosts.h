@@ -1,5 +1,5 @@
 // The three hosts the program talks to. They are fixed when the program is
-// built; the library takes them as a value so tests can point a window at a
+// built; the libraries take them as a value so tests can point a window at a
 // simulator listening on a free port.
 #pragma once
 

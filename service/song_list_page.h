@@ -1,0 +1,42 @@
+// One song-list page as the service writes it: for every song its name, its
+// page code and four counts, each behind its own key.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "service/service_hosts.h"
+#include "text/text.h"
+
+namespace vokari {
+
+// The page's six lists, the n-th item of each belonging to the n-th song.
+// Names are still escaped; addresses are whole song page addresses.
+struct SongListFields {
+    TextList names;
+    TextList addresses;
+    TextList listens;
+    TextList flowers;
+    TextList forwards;
+    TextList comments;
+};
+
+SongListFields readSongListFields(const Text& songListPage, const ServiceHosts& hosts);
+
+// Item `index` (from 1) of a list; a list shorter than that gives an empty text.
+Text itemOf(const TextList& list, std::int32_t index);
+
+// One song as a row shows it: the name decoded, the rest as the page gives it.
+struct SongRow {
+    Text name;
+    Text address;
+    Text listens;
+    Text gifts;
+    Text forwards;
+    Text comments;
+};
+
+SongRow songRowOf(const SongListFields& fields, std::int32_t index);
+std::vector<SongRow> songRowsOf(const SongListFields& fields);
+
+}  // namespace vokari

@@ -1,0 +1,182 @@
+#include "tests/support/sim_launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace vokari::testing_support {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The first line of output, waiting at most ten seconds for it: a loaded
+// machine may be slow, and a process that never answers must not hang a test.
+std::string firstLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (line.size() < 32) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        line.push_back(c);
+    }
+    return line;
+}
+
+std::string makeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vokari-sim-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+bool someTestFailed() {
+    const testing::UnitTest* unit = testing::UnitTest::GetInstance();
+    if (testing::Test::HasFailure()) return true;
+    if (const testing::TestSuite* suite = unit->current_test_suite(); suite && suite->failed_test_count() > 0) {
+        return true;
+    }
+    return unit->failed_test_count() > 0;
+}
+
+}  // namespace
+
+std::string SimLauncher::executable() { return VOKARI_SIM_EXECUTABLE; }
+
+SimLauncher::SimLauncher(std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)), folder_(makeFolder()) {
+    if (folder_.empty()) return;
+    logPath_ = folder_ + "/requests.log";
+    errorPath_ = folder_ + "/stderr.txt";
+    start(0);
+}
+
+SimLauncher::~SimLauncher() {
+    stop(SIGTERM);
+    if (someTestFailed()) {
+        const std::string errors = errorOutput();
+        if (!errors.empty()) std::cerr << "---- vokari-sim's standard error ----\n" << errors << "----\n";
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+// fork and exec rather than posix_spawn: the child must ask for a signal when
+// the test process ends, which only it can do, between the two.
+void SimLauncher::start(int port) {
+    std::vector<std::string> words{executable(), "--port", std::to_string(port), "--log", logPath_};
+    words.insert(words.end(), arguments_.begin(), arguments_.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+    Fd errors(open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(writeEnd.get(), STDOUT_FILENO);
+        if (errors.get() >= 0) dup2(errors.get(), STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    pid_ = pid;
+    writeEnd.reset();
+    const std::string line = firstLine(readEnd.get());
+    int served = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), served);
+    if (error == std::errc() && end == line.data() + line.size()) port_ = served;
+}
+
+std::string SimLauncher::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string SimLauncher::url(std::string_view target) const { return "http://" + host() + std::string(target); }
+
+int SimLauncher::stop(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool SimLauncher::restart() {
+    if (running()) return true;
+    const int port = port_;
+    // The old listener is gone; the kernel may take a moment to let go of it.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        port_ = 0;
+        start(port);
+        if (running()) return true;
+        stop(SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    port_ = port;
+    return false;
+}
+
+std::vector<sim::LoggedRequest> SimLauncher::requests() const { return sim::readRequestLog(logPath_); }
+
+std::vector<std::string> SimLauncher::targets() const {
+    std::vector<std::string> out;
+    for (const sim::LoggedRequest& r : requests()) out.push_back(r.target);
+    return out;
+}
+
+std::vector<std::string> SimLauncher::targetsSince(std::size_t mark) const {
+    std::vector<std::string> all = targets();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+}
+
+std::size_t SimLauncher::countSince(std::size_t mark, std::string_view targetPrefix) const {
+    return countStartingWith(targetsSince(mark), targetPrefix);
+}
+
+std::string SimLauncher::errorOutput() const {
+    std::ifstream in(errorPath_);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace vokari::testing_support
