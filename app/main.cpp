@@ -4,8 +4,10 @@
 #include "app/commands/commands.h"
 #include "app/main_window.h"
 #include "app/player_box.h"
+#include "net/transfer.h"
 
 int main(int argc, char** argv) {
+    vokari::ignoreBrokenPipeSignals();
     vokari::chooseMediaBackend();
     QApplication app(argc, argv);
     // The identity that links the window to its desktop entry and icon. No

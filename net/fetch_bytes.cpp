@@ -92,6 +92,8 @@ Bytes fetchBytes(const Text& address, const FetchBytesOptions& options) {
     }
     r.followRedirects = !options.noRedirect;
     r.proxy = options.proxy.str();
+    // A proxy for every protocol only for an https address, for http alone otherwise.
+    if (!isHttps(address)) r.proxyScope = ProxyScope::HttpOnly;
     r.connectTimeoutMs = kConnectTimeoutMs;
     r.stallTimeoutMs = kStallTimeoutMs;
     r.maxBodyBytes = kMaxBodyBytes;

@@ -84,6 +84,9 @@ TransferRequest describeRequest(const Text& address, const FetchTextOptions& o) 
     r.headerLines = headerLinesOf(requestHeaderBlock(o));
     r.followRedirects = !o.noRedirect;
     r.proxy = o.proxy.str();
+    // The proxy is named for every protocol only for an https address; any
+    // other address names it for http alone, so an https hop goes direct.
+    if (textLeft(toLowerCase(address), 8) != Text("https://")) r.proxyScope = ProxyScope::HttpOnly;
     if (!o.user.empty() && !o.password.empty()) r.server = {o.user.str(), o.password.str()};
     if (!o.proxyUser.empty() && !o.proxyPassword.empty()) r.proxyLogin = {o.proxyUser.str(), o.proxyPassword.str()};
     r.connectTimeoutMs = r.stallTimeoutMs = timeoutMs(o.timeoutSeconds, kDefaultTimeoutMs);

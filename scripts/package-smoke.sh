@@ -16,6 +16,14 @@ for needed in libqt6widgets6 libqt6multimedia6 libcurl4 libicu72 libpcre2-16-0 q
   dpkg-deb --field "$deb" Depends | grep -q "$needed" || { echo "FAIL: package does not depend on $needed"; exit 1; }
 done
 
+# The archive the clean root comes from is the one this machine's own apt
+# uses for the release, whatever its sources say (a local mirror, a proxy).
+suite=bookworm
+machine_mirror() {
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(IDENTIFIER)' 2>/dev/null \
+    | awk -v suite="$suite" '$2 == suite && $3 == "main" && $4 == "Packages" { print $1; exit }'
+}
+
 root=$work/root
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -30,8 +38,12 @@ sleep 1
 
 if [ "$(id -u)" = 0 ] && command -v debootstrap >/dev/null && [ -z "${VOKARI_NO_CHROOT:-}" ]; then
   if [ ! -x "$root/usr/bin/apt-get" ]; then
+    mirror=$(machine_mirror)
+    [ -n "$mirror" ] || { echo "FAIL: this machine's apt knows no archive for $suite main"; exit 1; }
+    echo "clean root from $mirror"
     rm -rf "$root"
-    debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$work/debootstrap.log" 2>&1
+    debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
+      || { tail -20 "$work/debootstrap.log"; echo "FAIL: debootstrap"; exit 1; }
   fi
   cp "$deb" "$root/tmp/vokari-tool.deb"
   mount -t proc proc "$root/proc"

@@ -19,6 +19,7 @@ constexpr std::int64_t kWorksPerUser = 1000000;
 constexpr std::int64_t kFaultBase = 40000;
 constexpr std::int64_t kSyntheticBase = 2000000;
 constexpr std::uint64_t kBigMediaSize = 50ull * 1024 * 1024;
+constexpr std::uint64_t kHugeMediaSize = 500ull * 1024 * 1024;
 
 struct MemberRow {
     std::string_view number;
@@ -42,8 +43,14 @@ constexpr std::array kTable{
     MemberRow{members::kTrailingWorkCount, 35, "35abc", PageCharset::Gbk, "尾巴", 2, 3,
               "work count written with trailing text"},
     MemberRow{members::kBigMedia, 1, "", PageCharset::Utf8, "大文件", 1, 1, "one work whose MP3 is about 50 MB"},
+    MemberRow{members::kHugeMedia, 1, "", PageCharset::Gbk, "超大文件", 1, 1, "one work whose MP3 is about 500 MB"},
     MemberRow{members::kSpecial, 9, "", PageCharset::Utf8, "特别的你", 77, 777,
               "awkward song names and audio addresses"},
+    MemberRow{members::kCredentialsAudio, 1, "", PageCharset::Utf8, "带密码的地址", 2, 2,
+              "an audio address with a user name and password in it"},
+    MemberRow{members::kEmptyName, 3, "", PageCharset::Gbk, "无名", 1, 2, "the second song's name is empty"},
+    MemberRow{members::kNoListenCount, 3, "", PageCharset::Gbk, "缺一数", 1, 2, "the second song has no listen count"},
+    MemberRow{members::kNoPageCode, 3, "", PageCharset::Gbk, "无址", 1, 2, "the second song has no page code"},
     MemberRow{members::kThousand, 1000, "", PageCharset::Gbk, "千首歌王", 1000, 100000, "a thousand works"},
 };
 
@@ -228,6 +235,15 @@ std::string_view faultModeName(FaultMode mode) {
     case FaultMode::ZeroByte: return "nul";
     case FaultMode::UnknownCharset: return "charset";
     case FaultMode::RedirectLoop: return "redirect-loop";
+    case FaultMode::RedirectStall: return "redirect-stall";
+    case FaultMode::EndlessInterim: return "endless-interim";
+    case FaultMode::Drip: return "drip";
+    case FaultMode::ResetResumable: return "reset-resumable";
+    case FaultMode::ResetNoRanges: return "reset-no-ranges";
+    case FaultMode::ResetBadRange: return "reset-bad-range";
+    case FaultMode::HugeDeclared: return "huge-declared";
+    case FaultMode::Slow: return "slow";
+    case FaultMode::NotFound: return "404";
     }
     return "none";
 }
@@ -277,6 +293,13 @@ Work workAt(const Member& member, int index) {
     w.escapedName = escapeForList(w.name);
     w.title = escapeHtml(w.name, HtmlQuotes::Kept) + " - " + member.nickname;
     if (member.number == members::kSpecial) w.audio = kSpecialWorks[static_cast<std::size_t>(index)].audio;
+    if (member.number == members::kCredentialsAudio) w.audio = AudioKind::WithCredentials;
+    if (index == 1) {
+        if (member.number == members::kEmptyName) w.quirk = ListQuirk::EmptyName;
+        if (member.number == members::kNoListenCount) w.quirk = ListQuirk::NoListenCount;
+        if (member.number == members::kNoPageCode) w.quirk = ListQuirk::NoPageCode;
+    }
+    if (w.quirk == ListQuirk::EmptyName) w.name = w.escapedName = "";
     w.listens = spread(w.workId, 1, 50000);
     w.flowers = spread(w.workId, 2, 300);
     w.forwards = spread(w.workId, 3, 40);
@@ -317,6 +340,7 @@ std::string pageAudioAddress(const Work& work, std::string_view host) {
         return "http://" + other + std::string(host.substr(name.size())) + otherHostAudioPath(work);
     }
     case AudioKind::WithoutId: return "http://" + std::string(host) + "/userdata/userwork/preview/listen.mp3";
+    case AudioKind::WithCredentials: return "http://listener:secret@" + std::string(host) + "/userdata/userwork/" + id + ".mp3";
     case AudioKind::None: return {};
     }
     return {};
@@ -325,9 +349,10 @@ std::string pageAudioAddress(const Work& work, std::string_view host) {
 std::string otherHostAudioPath(const Work& work) { return "/cdn/listen/" + std::to_string(work.workId) + "_128k.mp3"; }
 
 Mp3Recording mp3Recording(const Member& owner, const Work& work) {
-    const bool big = owner.number == members::kBigMedia;
-    return toneRecording(static_cast<std::uint64_t>(work.workId), "Vokari work " + std::to_string(work.workId),
-                         big ? kBigMediaSize : 0);
+    const std::uint64_t size = owner.number == members::kBigMedia    ? kBigMediaSize
+                               : owner.number == members::kHugeMedia ? kHugeMediaSize
+                                                                      : 0;
+    return toneRecording(static_cast<std::uint64_t>(work.workId), "Vokari work " + std::to_string(work.workId), size);
 }
 
 std::string mp3Bytes(const Member& owner, const Work& work) { return mp3Recording(owner, work).all(); }

@@ -27,6 +27,15 @@ enum class AudioKind {
     OtherHostWithId,  // another host name, a path that still holds the work id
     WithoutId,        // an address on the media host that lacks the work id
     None,             // the page's script has no `var a="..."` at all
+    WithCredentials,  // on the media host with the work id, a user name and password in front of the host
+};
+
+// A song whose entry in the song list lacks something a client relies on.
+enum class ListQuirk {
+    None,
+    EmptyName,      // "songname":"" (the song's name is empty)
+    NoListenCount,  // no "listennum" key
+    NoPageCode,     // no "enworkid" key: the row has no song page address
 };
 
 // Faults the server can put on a reply.
@@ -41,8 +50,17 @@ enum class FaultMode {
     ZeroByte = 7,        // the normal page with a zero byte before its markers
     UnknownCharset = 8,  // the page declares a charset label nobody knows
     RedirectLoop = 9,    // 302 back to the same address, forever
+    RedirectStall = 10,  // 302 back to the same address whose announced body stops after three bytes
+    EndlessInterim = 11, // an interim 102 head every 100 ms, never a response
+    Drip = 12,           // the normal reply, one byte a second
+    ResetResumable = 13, // a plain request: half the body, then a reset; a range request: answered
+    ResetNoRanges = 14,  // a plain request: half, then a reset; a range request: the whole body with 200
+    ResetBadRange = 15,  // a plain request: half, then a reset; a range request: 206 for the wrong range
+    HugeDeclared = 16,   // 200 declaring a 2 GiB body, then a few bytes and silence
+    Slow = 17,           // the normal reply at 256 KiB a second
+    NotFound = 18,       // status 404 with an error page
 };
-inline constexpr int kFaultModeCount = 9;
+inline constexpr int kFaultModeCount = 18;
 
 // Which resource of a fault member carries its fault.
 enum class FaultTarget { Profile = 1, SongList = 2, SongPage = 3, Mp3 = 4, Picture = 5 };
@@ -73,6 +91,7 @@ struct Work {
     std::string escapedName;  // exactly what follows `"songname":"` in the list
     std::string title;        // exactly what stands between <title> and " Vokari,音符随心飞"
     AudioKind audio = AudioKind::MediaHost;
+    ListQuirk quirk = ListQuirk::None;
     int listens = 0;
     int flowers = 0;
     int forwards = 0;
@@ -89,6 +108,11 @@ inline constexpr std::string_view kTwoPages = "10040";
 inline constexpr std::string_view kTwoPagesAndOne = "10041";
 inline constexpr std::string_view kTrailingWorkCount = "10035";
 inline constexpr std::string_view kBigMedia = "10050";
+inline constexpr std::string_view kHugeMedia = "10051";
+inline constexpr std::string_view kCredentialsAudio = "10778";
+inline constexpr std::string_view kEmptyName = "10801";
+inline constexpr std::string_view kNoListenCount = "10802";
+inline constexpr std::string_view kNoPageCode = "10803";
 inline constexpr std::string_view kSpecial = "10777";
 inline constexpr std::string_view kThousand = "11000";
 inline constexpr std::string_view kMissing = "99999";
@@ -125,7 +149,8 @@ std::string pageAudioAddress(const Work& work, std::string_view host);
 std::string otherHostAudioPath(const Work& work);
 
 // The recording served at /userdata/userwork/<workid>.mp3. The big-media work
-// is about 50 MB; every other work is a few kilobytes. mp3Bytes() is all of it.
+// is about 50 MB, the huge-media work about 500 MB; every other work is a few
+// kilobytes. mp3Bytes() is all of it.
 // `owner` is the member whose work it is.
 Mp3Recording mp3Recording(const Member& owner, const Work& work);
 std::string mp3Bytes(const Member& owner, const Work& work);

@@ -53,6 +53,14 @@ bool Connection::waitFor(short events, int timeoutSeconds) const {
     return rc > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
 }
 
+bool Connection::clientLeft() const {
+    pollfd p{socket_, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char byte = 0;
+    return recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool Connection::is_readable() const { return bufferOffset_ < buffer_.size() || waitFor(POLLIN, readTimeoutSeconds_); }
 
 bool Connection::is_writable() const { return waitFor(POLLOUT, writeTimeoutSeconds_); }

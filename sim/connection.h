@@ -46,6 +46,8 @@ public:
     // writes for this request vanish.
     void writeRaw(std::string_view bytes);
     void muteLibrary() { muted_ = true; }
+    // True once the client has closed its side (or the connection broke).
+    bool clientLeft() const;
     // Ends the connection after this request; with reset, as a TCP reset.
     void closeAfterRequest(bool reset);
     bool closing() const { return closing_; }

@@ -121,10 +121,10 @@ std::string addTime(const Work& work) {
 std::string songItem(const Member& member, const Work& work) {
     std::string s = "{";
     s += json("workid", std::to_string(work.workId)) + ",";
-    s += json("enworkid", work.enWorkId) + ",";
+    if (work.quirk != ListQuirk::NoPageCode) s += json("enworkid", work.enWorkId) + ",";
     s += json("songname", work.escapedName) + ",";
     s += json("userid", member.userId) + ",";
-    s += json("listennum", work.listens) + ",";
+    if (work.quirk != ListQuirk::NoListenCount) s += json("listennum", work.listens) + ",";
     s += json("flowernum", work.flowers) + ",";
     s += json("forwardnum", work.forwards) + ",";
     s += json("commentnum", work.comments) + ",";

@@ -10,7 +10,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -266,7 +269,99 @@ struct SimServer::Impl {
             response.set_content("", "text/plain");
             return;
         case FaultMode::Reset: sendThenReset(payloadOf(reply), reply.contentType, response); return;
+        case FaultMode::NotFound:
+            response.status = 404;
+            response.set_content(notFoundPage(), "text/html");
+            return;
+        case FaultMode::RedirectStall:
+            if (!connection) return;
+            connection->writeRaw("HTTP/1.1 302 Found\r\nLocation: http://" + host + request.target +
+                                 "\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\nabc");
+            holdUntilClientLeaves(*connection, options.stallMs, {});
+            return;
+        case FaultMode::EndlessInterim:
+            if (!connection) return;
+            holdUntilClientLeaves(*connection, options.stallMs, [connection] {
+                connection->writeRaw("HTTP/1.1 102 Processing\r\n\r\n");
+                return 100;
+            });
+            return;
+        case FaultMode::Drip: drip(reply, connection); return;
+        case FaultMode::ResetResumable:
+        case FaultMode::ResetNoRanges:
+        case FaultMode::ResetBadRange:
+            resetUnlessRanged(fault, reply, ranges, response);
+            return;
+        case FaultMode::HugeDeclared:
+            if (!connection) return;
+            connection->writeRaw("HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType +
+                                 "\r\nContent-Length: 2147483648\r\n\r\n" + payloadOf(reply).read(0, 4096));
+            holdUntilClientLeaves(*connection, options.stallMs, {});
+            return;
+        case FaultMode::Slow: sendSlowly(payloadOf(reply), reply.contentType, response); return;
         }
+    }
+
+    // Keeps the connection until the client hangs up, the stall time passes
+    // or the server stops, running `every` in between (it says how long to
+    // wait before the next run); nothing the library writes goes out after.
+    void holdUntilClientLeaves(Connection& connection, int maxMs, const std::function<int()>& every) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        int waitMs = 0;
+        while (!connection.clientLeft() && std::chrono::steady_clock::now() < deadline) {
+            if (waitMs <= 0 && every) waitMs = every();
+            const int slice = std::min(waitMs > 0 ? waitMs : 50, 50);
+            if (!pauses.sleep(slice)) break;
+            waitMs -= slice;
+        }
+        connection.muteLibrary();
+        connection.closeAfterRequest(false);
+    }
+
+    // The whole reply, head included, one byte a second.
+    void drip(const Reply& reply, Connection* connection) {
+        if (!connection) return;
+        const Payload body = payloadOf(reply);
+        const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Type: " + reply.contentType +
+                                 "\r\nContent-Length: " + std::to_string(body.size) + "\r\nConnection: close\r\n\r\n";
+        std::uint64_t sent = 0;
+        holdUntilClientLeaves(*connection, std::numeric_limits<int>::max(), [&] {
+            if (sent < head.size()) {
+                connection->writeRaw(head.substr(static_cast<std::size_t>(sent), 1));
+            } else if (sent - head.size() < body.size) {
+                connection->writeRaw(body.read(sent - head.size(), 1));
+            }
+            ++sent;
+            return 1000;
+        });
+    }
+
+    // Every plain request is cut half-way; a request for a range gets what
+    // the mode says of ranges.
+    void resetUnlessRanged(FaultMode fault, const Reply& reply, const httplib::Ranges& ranges, httplib::Response& response) {
+        if (ranges.empty()) {
+            sendThenReset(payloadOf(reply), reply.contentType, response);
+        } else if (fault == FaultMode::ResetResumable) {
+            send(reply, ranges, response);
+        } else if (fault == FaultMode::ResetNoRanges) {
+            sendPayload(payloadOf(reply), reply.contentType, response);
+        } else {
+            // A range from the start, whatever was asked: it does not fit.
+            const Payload payload = payloadOf(reply);
+            response.status = 206;
+            response.set_header("Content-Range", "bytes 0-" + std::to_string(payload.size - 1) + "/" + std::to_string(payload.size));
+            sendPayload(payload, reply.contentType, response);
+        }
+    }
+
+    // 256 KiB a second, in pieces of 16 KiB.
+    void sendSlowly(Payload payload, const std::string& type, httplib::Response& response) {
+        response.set_content_provider(static_cast<std::size_t>(payload.size), type,
+                                      [this, payload](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          if (!pauses.sleep(62)) return false;
+                                          const std::string piece = payload.read(offset, std::min<std::size_t>(length, 16 * 1024));
+                                          return !piece.empty() && sink.write(piece.data(), piece.size());
+                                      });
     }
 
     // Announces the whole body, sends half of it, then resets the connection.

@@ -91,7 +91,9 @@ using MatchContextPtr = std::unique_ptr<pcre2_match_context, MatchContextFree>;
 CodePtr compilePattern(const std::u16string& pattern, bool ignoreCase, bool multiline) {
     std::uint32_t options = kCompileOptions;
     if (ignoreCase) options |= PCRE2_CASELESS;
-    if (multiline) options |= PCRE2_MULTILINE;
+    // ALT_CIRCUMFLEX: "^" also matches after a line feed that ends the
+    // subject, as the script engines' multiline "^" does.
+    if (multiline) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
     const std::u16string syntax = engineSyntax(pattern, multiline);
     CompileContextPtr context(pcre2_compile_context_create(nullptr));
     if (!context) return nullptr;
@@ -137,6 +139,7 @@ std::size_t nextSearchStart(std::u16string_view subject, std::size_t begin, std:
 struct RegexObject::Engine {
     Text pattern;  // as the engine holds it, after the quote marker was replaced
     bool global = true;
+    bool ignoreCase = true;
     CodePtr code;  // empty when the pattern was rejected
 };
 
@@ -164,6 +167,7 @@ bool RegexObject::execute(const Text& pattern, const Text& subject, const RegexO
     matches_.reset();
     auto engine = std::make_shared<Engine>();
     engine->global = options.global;
+    engine->ignoreCase = !options.caseSensitive;
     const Text prepared =
         options.quoteMarker ? replaceText(pattern, kQuoteMarker, "\"", 1, std::nullopt, true) : pattern;
     const std::u16string widePattern = toUtf16(prepared);
@@ -268,24 +272,41 @@ int RegexObject::subMatchCount() const {
     return matches_ && !matches_->list.empty() ? matches_->groupCount : 0;
 }
 
-Text RegexObject::matchText(int index, int* position) const { return groupText(index, 0, position); }
+Text RegexObject::matchText(int index, int* position) const {
+    const Span* span = spanOf(index, 0);
+    if (position) *position = span && span->set ? bytePosition(span->begin) : -2;
+    return span ? spanText(*span) : Text();
+}
 
+// The position is where the sub-match's text first stands at or after the
+// start of its whole match, searched from the match's exact byte offset (so
+// never from inside a two-byte character) and with the execute's case rule.
+// An empty text, a group that took no part included, stands at 0 while the
+// subject has bytes from there on.
 Text RegexObject::subMatchText(int matchIndex, int subIndex, int* position) const {
-    return groupText(matchIndex, subIndex < 1 ? -1 : subIndex, position);
+    const Span* span = spanOf(matchIndex, subIndex < 1 ? -1 : subIndex);
+    const Text text = span ? spanText(*span) : Text();
+    if (!position) return text;
+    *position = -2;
+    if (!span) return text;
+    const Span& match = *spanOf(matchIndex, 0);
+    const int found = findText(toText(subject_), text, bytePosition(match.begin) + 1, engine_->ignoreCase);
+    if (found > 0) *position = found - 1;
+    return text;
 }
 
 // Group `group` of match `matchIndex` (both as the caller counts them, group
-// 0 the whole match). An index outside the matches, or a group that took no
-// part in its match, gives the empty text and, when asked, the position of a
-// text that is not there.
-Text RegexObject::groupText(int matchIndex, int group, int* position) const {
+// 0 the whole match); nothing for an index outside the matches.
+const RegexObject::Span* RegexObject::spanOf(int matchIndex, int group) const {
     if (!matches_ || matchIndex < 1 || static_cast<std::size_t>(matchIndex) > matches_->list.size() || group < 0 ||
         group > matches_->groupCount) {
-        if (position) *position = -2;
-        return {};
+        return nullptr;
     }
-    const Span& span = matches_->list[static_cast<std::size_t>(matchIndex) - 1][static_cast<std::size_t>(group)];
-    if (position) *position = span.set ? bytePosition(span.begin) : -2;
+    return &matches_->list[static_cast<std::size_t>(matchIndex) - 1][static_cast<std::size_t>(group)];
+}
+
+// A group that took no part in its match has the empty text.
+Text RegexObject::spanText(const Span& span) const {
     if (!span.set) return {};
     return toText(std::u16string_view(subject_).substr(span.begin, span.end - span.begin));
 }

@@ -34,10 +34,11 @@ public:
     Text pattern() const;
     Text replace(const Text& replacement = {}) const;
     int matchCount() const;
-    // Indices are 1-based. `position`, when given, receives the 0-based byte
-    // offset in the subject where the text stands: the match's own, or the
-    // group's own for a sub-match. -2 for an index outside the matches or a
-    // group that took no part in its match.
+    // Indices are 1-based. `position`, when given, receives a 0-based byte
+    // offset in the subject: for a match its own; for a sub-match the first
+    // occurrence of its text at or after the start of its match (0 for an
+    // empty text while bytes follow). -2 for an index outside the matches, a
+    // match that took no part, or a text not found.
     Text matchText(int index, int* position = nullptr) const;
     Text subMatchText(int matchIndex, int subIndex, int* position = nullptr) const;
     int subMatchCount() const;
@@ -48,7 +49,8 @@ private:
     struct Span;
     std::shared_ptr<const Matches> findMatches() const;
     void appendReplacement(std::u16string& out, std::u16string_view replacement, const std::vector<Span>& spans) const;
-    Text groupText(int matchIndex, int group, int* position) const;
+    const Span* spanOf(int matchIndex, int group) const;
+    Text spanText(const Span& span) const;
     int bytePosition(std::size_t unitOffset) const;
 
     std::shared_ptr<const Engine> engine_;

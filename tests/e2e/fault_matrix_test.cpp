@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"ProfileZeroByte", FaultMode::ZeroByte, kProfile, kHeadOnly},
                     QueryCase{"ProfileUnknownCharset", FaultMode::UnknownCharset, kProfile, kWhole},
                     QueryCase{"ProfileRedirectLoop", FaultMode::RedirectLoop, kProfile, kNothing},
+                    // A redirect's body is never waited for: its stall holds nothing.
+                    QueryCase{"ProfileRedirectWithAStalledBody", FaultMode::RedirectStall, kProfile, kNothing},
                     // A song list cut short would leave its last song without
                     // counts; the page is dropped as a failed one.
                     QueryCase{"SongListResetHalfWay", FaultMode::Reset, kSongList, kNoRows},
@@ -83,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"SongListZeroByte", FaultMode::ZeroByte, kSongList, kNoRows},
                     QueryCase{"SongListUnknownCharset", FaultMode::UnknownCharset, kSongList, kWhole},
                     QueryCase{"SongListRedirectLoop", FaultMode::RedirectLoop, kSongList, kNoRows},
+                    QueryCase{"SongListRedirectWithAStalledBody", FaultMode::RedirectStall, kSongList, kNoRows},
                     QueryCase{"PictureResetHalfWay", FaultMode::Reset, kPicture, kNoPicture},
                     QueryCase{"PictureServerError", FaultMode::ServerError, kPicture, kNoPicture},
                     QueryCase{"PictureNotHttp", FaultMode::Garbage, kPicture, kNoPicture},
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"PictureHuge", FaultMode::Huge, kPicture, kWhole},
                     QueryCase{"PictureZeroByte", FaultMode::ZeroByte, kPicture, kNoPicture},
                     QueryCase{"PictureUnknownCharset", FaultMode::UnknownCharset, kPicture, kWhole},
-                    QueryCase{"PictureRedirectLoop", FaultMode::RedirectLoop, kPicture, kNoPicture}),
+                    QueryCase{"PictureRedirectLoop", FaultMode::RedirectLoop, kPicture, kNoPicture},
+                    QueryCase{"PictureRedirectWithAStalledBody", FaultMode::RedirectStall, kPicture, kNoPicture}),
     testing_support::caseName);
 
 // A typed number is put into the path as it is, so "../" leaves the profile
@@ -142,13 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayCase{"SongPageZeroByte", FaultMode::ZeroByte, kSongPage, true, false},
                     PlayCase{"SongPageUnknownCharset", FaultMode::UnknownCharset, kSongPage, true, true},
                     PlayCase{"SongPageRedirectLoop", FaultMode::RedirectLoop, kSongPage, false, false},
+                    PlayCase{"SongPageRedirectWithAStalledBody", FaultMode::RedirectStall, kSongPage, false, false},
                     // The player fetches the MP3 itself, after the command.
                     PlayCase{"Mp3ResetHalfWay", FaultMode::Reset, kMp3, true, true},
                     PlayCase{"Mp3ServerError", FaultMode::ServerError, kMp3, true, true},
                     PlayCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, true, true},
                     PlayCase{"Mp3Binary", FaultMode::Binary, kMp3, true, true},
                     PlayCase{"Mp3Huge", FaultMode::Huge, kMp3, true, true},
-                    PlayCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, true, true}),
+                    PlayCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, true, true},
+                    PlayCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, true, true}),
     testing_support::caseName);
 
 TEST_F(FaultMatrixTest, PlayOfAMissingSongPageShowsAnEmptyCaption) {
@@ -210,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"SongPageZeroByte", FaultMode::ZeroByte, kSongPage, Written::Nothing},
         SaveCase{"SongPageUnknownCharset", FaultMode::UnknownCharset, kSongPage, Written::Mp3},
         SaveCase{"SongPageRedirectLoop", FaultMode::RedirectLoop, kSongPage, Written::Nothing},
+        SaveCase{"SongPageRedirectWithAStalledBody", FaultMode::RedirectStall, kSongPage, Written::Nothing},
         SaveCase{"Mp3ResetHalfWay", FaultMode::Reset, kMp3, Written::Nothing},
         SaveCase{"Mp3ServerError", FaultMode::ServerError, kMp3, Written::Nothing},
         SaveCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, Written::Nothing},
@@ -218,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"Mp3Huge", FaultMode::Huge, kMp3, Written::OtherBytes},
         SaveCase{"Mp3ZeroByte", FaultMode::ZeroByte, kMp3, Written::Mp3},
         SaveCase{"Mp3UnknownCharset", FaultMode::UnknownCharset, kMp3, Written::Mp3},
-        SaveCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, Written::Nothing}),
+        SaveCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, Written::Nothing},
+        SaveCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, Written::Nothing}),
     testing_support::caseName);
 
 TEST_F(FaultMatrixTest, SavedHugeMp3IsEveryByteServed) {
@@ -231,6 +239,30 @@ TEST_F(FaultMatrixTest, SavedHugeMp3IsEveryByteServed) {
     const QByteArray saved = contentsOf(path);
     EXPECT_TRUE(saved.startsWith(QByteArray::fromStdString(sim::mp3Bytes(m, sim::worksOf(m)[0]))));
     EXPECT_GE(saved.size(), qsizetype{kHugeMb} << 20);
+}
+
+// A song page may name its audio with a user name and password in front of
+// the host: the song plays and saves, and no credentials go out.
+TEST_F(FaultMatrixTest, CredentialsInAnAudioAddressAreNeverSent) {
+    const sim::Member m = *sim::findMember(sim::members::kCredentialsAudio);
+    const sim::Work work = sim::worksOf(m)[0];
+    const std::size_t mark = sim_->targets().size();
+    query(m.number);
+    play(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().player()->loading(); }, 10'000));
+    const QString path = desktop() + "/credentials.mp3";
+    save(1, path);
+    expectSaved(path, QByteArray::fromStdString(sim::mp3Bytes(m, work)));
+    const std::string mp3Path = "/userdata/userwork/" + std::to_string(work.workId) + ".mp3";
+    std::size_t mp3Requests = 0;
+    const std::vector<sim::LoggedRequest> requests = sim_->requests();
+    for (std::size_t i = mark; i < requests.size(); ++i) {
+        if (requests[i].target != mp3Path) continue;
+        ++mp3Requests;
+        for (const std::string& line : requests[i].headerLines) EXPECT_FALSE(line.starts_with("Authorization")) << line;
+    }
+    EXPECT_EQ(mp3Requests, 2u);  // the player's and the save's
+    QFile::remove(path);
 }
 
 // ---- a closed port ---------------------------------------------------------

@@ -3,6 +3,7 @@
 // download), so each is its own CTest test and `ctest -j` runs them side by
 // side. The simulator keeps silent just longer than the page time-out.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "tests/e2e/fault_window.h"
@@ -22,7 +23,9 @@ protected:
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
         openWindow(sim_->host());
     }
-    static sim::Member stalled(FaultTarget target) { return *sim::findMember(sim::faultMemberNumber(FaultMode::Stall, target)); }
+    static sim::Member stalled(FaultTarget target, FaultMode mode = FaultMode::Stall) {
+        return *sim::findMember(sim::faultMemberNumber(mode, target));
+    }
     static inline std::unique_ptr<SimLauncher> sim_;
 };
 
@@ -36,13 +39,16 @@ struct StallCase {
     FaultTarget silent;
     Action action;
     Listing listing = kWholeMember;  // what the query shows (Query cases)
+    // How it keeps silent: no byte at all, or interim heads without end,
+    // which are no response either.
+    FaultMode mode = FaultMode::Stall;
 };
 
 class StallCaseTest : public StallTest, public testing::WithParamInterface<StallCase> {};
 
 TEST_P(StallCaseTest, EndsAfterTheTimeOutAndLeavesTheWindowUsable) {
     const StallCase& c = GetParam();
-    const sim::Member m = stalled(c.silent);
+    const sim::Member m = stalled(c.silent, c.mode);
     query(m.number);
     switch (c.action) {
     case Action::Query:
@@ -78,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"PlayWithASilentSongPageShowsAnEmptyCaption", FaultTarget::SongPage, Action::Play},
         StallCase{"PlayWithASilentMp3LeavesTheWindowFree", FaultTarget::Mp3, Action::Play},
         StallCase{"SaveWithASilentSongPageWritesNothing", FaultTarget::SongPage, Action::Save},
-        StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save}),
+        StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save},
+        StallCase{"QueryWithEndlessInterimHeadsShowsNoMember", FaultTarget::Profile, Action::Query, kNoMember,
+                  FaultMode::EndlessInterim},
+        StallCase{"SaveWithEndlessInterimHeadsWritesNothing", FaultTarget::Mp3, Action::Save, kWholeMember,
+                  FaultMode::EndlessInterim}),
     testing_support::caseName);
 
 // The user gives up on a song page that never comes and closes the window:
@@ -106,6 +116,39 @@ TEST_F(StallTest, ClosingDuringASilentSongPageEndsTheProgram) {
     EXPECT_TRUE(window().closing());
     EXPECT_FALSE(window().commandRunning());
     EXPECT_EQ(sim_->countSince(mark, "/s/"), 1u);
+}
+
+// A server that sends one byte a second never stalls, so no time-out ends
+// the query; the window keeps repainting meanwhile, and closing it ends the
+// program at once.
+TEST_F(StallTest, ADrippingServerLeavesTheWindowFreeAndClosingEndsTheProgram) {
+    window().numberEdit()->setText(QString::fromStdString(sim::faultMemberNumber(FaultMode::Drip, FaultTarget::Profile)));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticks.start(20);
+    qint64 closedAt = 0;
+    QTimer::singleShot(0, [&] { QTest::mouseClick(window().queryButton(), Qt::LeftButton); });
+    QTimer::singleShot(2500, [&] {
+        closedAt = clock.elapsed();
+        window().close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20'000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    // Bounds far above what a working window needs: they only catch a freeze.
+    EXPECT_LT(clock.elapsed() - closedAt, 3000);
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_TRUE(window().closing());
+    EXPECT_FALSE(window().commandRunning());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "net/transfer.h"
 
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -49,13 +51,29 @@ private:
     std::thread thread_;
 };
 
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+std::string fetchWithoutChecks(const std::string& url) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return body;
+}
+
 TEST(Certificates, AnUntrustedCertificateEndsEveryFetch) {
     UntrustedHttpsServer server;
-    // The server itself answers when nobody checks it.
-    TransferRequest unchecked;
-    unchecked.address = server.url();
-    unchecked.verifyPeer = false;
-    ASSERT_EQ(performTransfer(unchecked).body, "not the real file");
+    // The server itself answers when nobody checks it (the program has no
+    // way to stop checking, so libcurl is asked directly).
+    ASSERT_EQ(fetchWithoutChecks(server.url()), "not the real file");
 
     int status = -1;
     EXPECT_EQ(requestBytes(server.url(), {.statusCode = &status}), Bytes());

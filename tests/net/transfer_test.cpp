@@ -2,6 +2,7 @@
 // head is kept, and how each way of failing is reported.
 #include "net/transfer.h"
 
+#include "net/fetch.h"
 #include "net/network_wait.h"
 #include "tests/net/loopback_server.h"
 #include "tests/support/case_table.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 
 namespace vokari {
 namespace {
@@ -255,6 +259,222 @@ TEST(TransferWaitHook, RunsWhileWaitingAndStopsTheExchange) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(performTransfer(r).failure, TransferFailure::Stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kHangBound);
+}
+
+// ---- redirects, followed hop by hop ------------------------------------------------
+
+TEST(TransferRedirects, NeverWaitForTheBodyOfARedirect) {
+    // The redirect announces a body and stops after three bytes of it.
+    LoopbackServer server([](const std::string& request) {
+        if (request.starts_with("GET /next ")) return ok("there");
+        return Reply::raw("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100\r\n\r\nabc", Then::WaitForClientEnd);
+    });
+    TransferRequest r = requestFor(server.url("/"));
+    r.stallTimeoutMs = 30000;
+    const auto started = std::chrono::steady_clock::now();
+    const TransferResult result = performTransfer(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(result.failure, TransferFailure::None);
+    EXPECT_EQ(result.body, "there");
+
+    // Not followed, the redirect is the response, and its stalled body is
+    // under the stall rule like any other.
+    r.followRedirects = false;
+    r.stallTimeoutMs = 1000;
+    const auto again = std::chrono::steady_clock::now();
+    const TransferResult kept = performTransfer(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, kHangBound);
+    EXPECT_EQ(kept.failure, TransferFailure::BodyRead);
+    EXPECT_EQ(kept.statusCode, 302);
+}
+
+TEST(TransferResponse, AnEndlessRunOfInterimHeadsIsSilence) {
+    // A fresh interim head every 50 ms for ten seconds: bytes keep coming,
+    // but none of a response.
+    Reply endless{{}, Then::WaitForClientEnd};
+    for (int i = 0; i < 200; ++i) endless.pieces.push_back({"HTTP/1.1 102 Processing\r\n\r\n", 50});
+    LoopbackServer server([&](const std::string&) { return endless; });
+    TransferRequest r = requestFor(server.url("/"));
+    r.stallTimeoutMs = 1000;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(performTransfer(r).failure, TransferFailure::NoResponseHead);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+struct RedirectCase {
+    VOKARI_PRINT_CASE_BY_NAME(RedirectCase)
+    const char* name;
+    const char* status;
+    const char* method;
+    Lines secondRequest;  // without Host; empty: no second request
+    std::string secondBody;
+};
+
+class TransferRedirectMethodTest : public testing::TestWithParam<RedirectCase> {};
+
+TEST_P(TransferRedirectMethodTest, ChoosesTheNextRequestByStatusAndMethod) {
+    const RedirectCase& c = GetParam();
+    LoopbackServer server([&c](const std::string& request) {
+        if (request.find(" /next ") != std::string::npos) return ok("next");
+        return Reply::response(std::string("HTTP/1.1 ") + c.status, "Location: /next\r\n", "");
+    });
+    TransferRequest r = requestFor(server.url("/first"));
+    r.method = c.method;
+    r.sendBody = true;
+    r.body = "a=1";
+    r.headerLines = {"X-Kept: 1"};
+    performTransfer(r);
+    const std::vector<std::string> requests = server.requests();
+    if (c.secondRequest.empty()) {
+        EXPECT_EQ(requests.size(), 1u);
+        return;
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(headLinesWithoutHost(requests[1]), c.secondRequest);
+    EXPECT_EQ(requests[1].substr(requests[1].find("\r\n\r\n") + 4), c.secondBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferRedirectMethodTest,
+    testing::Values(
+        RedirectCase{"SeeOtherAsksWithGet", "303 See Other", "POST", {"GET /next HTTP/1.1", "X-Kept: 1"}, ""},
+        RedirectCase{"FoundTurnsAPostIntoAGet", "302 Found", "POST", {"GET /next HTTP/1.1", "X-Kept: 1"}, ""},
+        RedirectCase{"MovedTurnsAPostIntoAGet", "301 Moved Permanently", "POST", {"GET /next HTTP/1.1", "X-Kept: 1"}, ""},
+        RedirectCase{"FoundKeepsAPut", "302 Found", "PUT", {"PUT /next HTTP/1.1", "X-Kept: 1", "Content-Length: 3"}, "a=1"},
+        RedirectCase{"TemporaryRepeatsThePost", "307 Temporary Redirect", "POST",
+                     {"POST /next HTTP/1.1", "X-Kept: 1", "Content-Length: 3"}, "a=1"},
+        RedirectCase{"PermanentRepeatsThePost", "308 Permanent Redirect", "POST",
+                     {"POST /next HTTP/1.1", "X-Kept: 1", "Content-Length: 3"}, "a=1"},
+        // Other 3xx answers are responses, Location or not.
+        RedirectCase{"MultipleChoicesIsAnAnswer", "300 Multiple Choices", "GET", {}, ""},
+        RedirectCase{"NotModifiedIsAnAnswer", "304 Not Modified", "GET", {}, ""}),
+    testing_support::caseName);
+
+TEST(TransferRedirects, AFailedHopIsAFailedResponse) {
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::unusedPort()) + "/";
+    LoopbackServer server([&](const std::string&) { return Reply::response("HTTP/1.1 302 Found", "Location: " + dead + "\r\n", ""); });
+    EXPECT_EQ(performTransfer(requestFor(server.url("/"))).failure, TransferFailure::NoResponseHead);
+}
+
+TEST(TransferRedirects, ServerCredentialsStayWithTheirOrigin) {
+    LoopbackServer other([](const std::string&) { return ok("elsewhere"); });
+    LoopbackServer server([&](const std::string& request) {
+        if (request.starts_with("GET /same ")) return Reply::response("HTTP/1.1 302 Found", "Location: " + other.url("/away") + "\r\n", "");
+        return Reply::response("HTTP/1.1 302 Found", "Location: /same\r\n", "");
+    });
+    TransferRequest r = requestFor(server.url("/"));
+    r.server = {"u", "p"};
+    const TransferResult result = performTransfer(r);
+    EXPECT_EQ(result.body, "elsewhere");
+    const auto hasAuthorization = [](const std::string& request) {
+        return request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos;
+    };
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(hasAuthorization(server.requests()[0]));
+    EXPECT_TRUE(hasAuthorization(server.requests()[1]));
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(hasAuthorization(other.requests()[0]));
+}
+
+TEST(TransferRedirects, AnHttpOnlyProxyLetsAnHttpsHopGoDirect) {
+    // The proxy answers the http request with a redirect to an https address
+    // where nothing listens; only a proxy for every scheme is asked to tunnel there.
+    const std::string https = "https://127.0.0.1:" + std::to_string(testing_support::unusedPort()) + "/";
+    for (const ProxyScope scope : {ProxyScope::HttpOnly, ProxyScope::AllSchemes}) {
+        LoopbackServer proxy([&](const std::string& request) {
+            if (request.starts_with("CONNECT ")) return Reply::raw("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+            return Reply::response("HTTP/1.1 302 Found", "Location: " + https + "\r\n", "");
+        });
+        TransferRequest r = requestFor("http://web.invalid/page");
+        r.proxy = proxy.hostPort();
+        r.proxyScope = scope;
+        EXPECT_EQ(performTransfer(r).failure, TransferFailure::NoResponseHead);
+        const std::vector<std::string> requests = proxy.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_TRUE(requests[0].starts_with("GET http://web.invalid/page HTTP/1.1\r\n"));
+        EXPECT_EQ(requests.size(), scope == ProxyScope::HttpOnly ? 1u : 2u);
+    }
+}
+
+// ---- what the environment and an address may not change ------------------------
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentScope() {
+        if (previous_) {
+            setenv(name_, previous_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(TransferEnvironment, ProxyVariablesChangeNothing) {
+    LoopbackServer environmentProxy([](const std::string&) { return ok("from the environment's proxy"); });
+    LoopbackServer server([](const std::string&) { return ok("direct"); });
+    LoopbackServer givenProxy([](const std::string&) { return ok("through the given proxy"); });
+    const std::string proxyUrl = "http://" + environmentProxy.hostPort();
+    EnvironmentScope http("http_proxy", proxyUrl), httpUpper("HTTP_PROXY", proxyUrl), all("ALL_PROXY", proxyUrl),
+        allLower("all_proxy", proxyUrl), noProxy("NO_PROXY", "*"), noProxyLower("no_proxy", "*");
+
+    // Without a proxy of its own, every fetcher goes direct...
+    EXPECT_EQ(performTransfer(requestFor(server.url("/"))).body, "direct");
+    EXPECT_EQ(fetchText(server.url("/")), Text("direct"));
+    EXPECT_EQ(fetchBytes(server.url("/")), "direct");
+    EXPECT_EQ(requestBytes(server.url("/")), "direct");
+    EXPECT_TRUE(environmentProxy.requests().empty());
+
+    // ...and with one, no host bypasses it, whatever NO_PROXY says.
+    EXPECT_EQ(fetchText(server.url("/"), {.proxy = Text(givenProxy.hostPort())}), Text("through the given proxy"));
+    EXPECT_EQ(fetchBytes(server.url("/"), {.proxy = Text(givenProxy.hostPort())}), "through the given proxy");
+    EXPECT_EQ(requestBytes(server.url("/"), {.proxy = Text(givenProxy.hostPort())}), "through the given proxy");
+    EXPECT_EQ(givenProxy.requests().size(), 3u);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_TRUE(environmentProxy.requests().empty());
+}
+
+TEST(TransferAddress, CredentialsInAnAddressAreNeverSent) {
+    LoopbackServer server([](const std::string&) { return ok(); });
+    const std::string address = "http://user:secret@" + server.hostPort() + "/with-credentials";
+    EXPECT_EQ(performTransfer(requestFor(address)).failure, TransferFailure::None);
+    EXPECT_EQ(fetchText(address), Text("hello"));
+    EXPECT_EQ(requestBytes(address), "hello");
+    // The picture fetch splits the address itself and takes "user:secret@…"
+    // for no host at all.
+    EXPECT_EQ(fetchBytes(address), "");
+    ASSERT_EQ(server.requests().size(), 3u);
+    for (const std::string& request : server.requests()) {
+        EXPECT_TRUE(request.starts_with("GET /with-credentials HTTP/1.1\r\nHost: " + server.hostPort() + "\r\n"))
+            << request;
+        EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+    }
+}
+
+TEST(TransferWire, AUserAgentWithALineBreakIsLeftOut) {
+    LoopbackServer server([](const std::string&) { return ok(); });
+    TransferRequest r = requestFor(server.url("/"));
+    r.userAgent = "Agent/1\r\nX-Injected: 1";
+    ASSERT_EQ(performTransfer(r).failure, TransferFailure::None);
+    EXPECT_EQ(headLinesWithoutHost(server.requests().at(0)), (Lines{"GET / HTTP/1.1"}));
+    // fetchBytes takes its user agent from the caller's header lines.
+    Text headers("User-Agent: A\nX-Injected: 1");
+    fetchBytes(server.url("/"), {.headers = &headers});
+    EXPECT_EQ(server.requests().at(1).find("X-Injected"), std::string::npos);
+}
+
+TEST(TransferSignals, ABrokenPipeDoesNotEndTheProgram) {
+    ignoreBrokenPipeSignals();
+    EXPECT_EQ(std::raise(SIGPIPE), 0);
+    SUCCEED() << "still running";
 }
 
 }  // namespace

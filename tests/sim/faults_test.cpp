@@ -115,5 +115,68 @@ TEST_F(SimFaults, CommandLineRulesMatchByPrefixAndTheLongestWins) {
     EXPECT_EQ(player.status, 302);
 }
 
+// The download faults: a plain request is cut half-way; what a request for
+// the rest gets depends on the mode.
+TEST_F(SimFaults, ResetModesAnswerARangeEachTheirOwnWay) {
+    struct Case {
+        FaultMode mode;
+        long status;
+        const char* contentRange;  // for a request from byte 100
+        bool wholeBody;
+    };
+    for (const Case c : {Case{FaultMode::ResetResumable, 206, "bytes 100-", false},
+                         Case{FaultMode::ResetNoRanges, 200, "", true},
+                         Case{FaultMode::ResetBadRange, 206, "bytes 0-", true}}) {
+        SCOPED_TRACE(std::string(faultModeName(c.mode)));
+        const Member member = *findMember(faultMemberNumber(c.mode, FaultTarget::Mp3));
+        const Work work = workAt(member, 0);
+        const std::string bytes = mp3Bytes(member, work);
+        const std::string mp3 = sim->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3");
+        const auto plain = httpGet(mp3);
+        EXPECT_NE(plain.code, CURLE_OK);
+        EXPECT_EQ(plain.body, bytes.substr(0, bytes.size() / 2));
+        const auto rest = httpGet(mp3, HttpRequest{.range = "100-"});
+        EXPECT_EQ(rest.code, CURLE_OK);
+        EXPECT_EQ(rest.status, c.status);
+        EXPECT_TRUE(testing::headerValue(rest.headers, "Content-Range").starts_with(c.contentRange));
+        EXPECT_EQ(rest.body, c.wholeBody ? bytes : bytes.substr(100));
+    }
+}
+
+TEST_F(SimFaults, NotFoundAndTheAnswersThatNeverEnd) {
+    const auto missing = httpGet(profileOf(FaultMode::NotFound));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("404 Not Found"), std::string::npos);
+
+    // A 2 GiB body is announced, a few bytes come, then nothing.
+    const Member member = *findMember(faultMemberNumber(FaultMode::HugeDeclared, FaultTarget::Mp3));
+    const Work work = workAt(member, 0);
+    const auto huge = httpGet(sim->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3"), HttpRequest{.timeoutMs = 800});
+    EXPECT_EQ(huge.status, 200);
+    EXPECT_EQ(testing::headerValue(huge.headers, "Content-Length"), "2147483648");
+    EXPECT_EQ(huge.body, mp3Bytes(member, work).substr(0, 4096));
+
+    // A redirect back to itself whose body stops after three bytes.
+    const auto redirect = httpGet(profileOf(FaultMode::RedirectStall), HttpRequest{.timeoutMs = 800});
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(testing::headerValue(redirect.headers, "Location"), profileOf(FaultMode::RedirectStall));
+    EXPECT_EQ(redirect.body, "abc");
+
+    // Interim heads only, never a response.
+    const auto interim = httpGet(profileOf(FaultMode::EndlessInterim), HttpRequest{.timeoutMs = 800});
+    EXPECT_EQ(interim.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(interim.body, "");
+}
+
+TEST_F(SimFaults, SlowAndDrippingRepliesAreTheNormalBytes) {
+    const Member member = *findMember(faultMemberNumber(FaultMode::Slow, FaultTarget::Mp3));
+    const Work work = workAt(member, 0);
+    EXPECT_EQ(httpGet(sim->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3")).body, mp3Bytes(member, work));
+    // One byte a second: in 1.5 s the start of the status line.
+    const auto drip = httpGet(profileOf(FaultMode::Drip), HttpRequest{.timeoutMs = 1500});
+    EXPECT_EQ(drip.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(drip.status, 0);
+}
+
 }  // namespace
 }  // namespace vokari::sim

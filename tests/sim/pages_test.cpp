@@ -171,8 +171,9 @@ TEST_F(SimPages, SongListsForNobodyAreEmptyAndBadQueriesSaySo) {
 }
 
 TEST_F(SimPages, SongPagesGiveWorkIdAudioAddressAndTitle) {
-    const Member special = *findMember(members::kSpecial);
-    for (const Work& work : worksOf(special)) {
+    std::vector<Work> works = worksOf(*findMember(members::kSpecial));
+    works.push_back(workAt(*findMember(members::kCredentialsAudio), 0));
+    for (const Work& work : works) {
         SCOPED_TRACE(work.name);
         const auto answer = httpGet(url("/s/" + work.enWorkId));
         ASSERT_EQ(answer.code, CURLE_OK);
@@ -192,6 +193,9 @@ TEST_F(SimPages, SongPagesGiveWorkIdAudioAddressAndTitle) {
             break;
         case AudioKind::WithoutId: EXPECT_EQ(audio.find(id), std::string::npos); EXPECT_FALSE(audio.empty()); break;
         case AudioKind::None: EXPECT_EQ(text->find("var a=\""), std::string::npos); break;
+        case AudioKind::WithCredentials:
+            EXPECT_EQ(audio, "http://listener:secret@" + sim->host() + "/userdata/userwork/" + id + ".mp3");
+            break;
         }
     }
 }

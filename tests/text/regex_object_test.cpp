@@ -124,6 +124,12 @@ TEST(RegexObject, OptionsSettleCaseLinesAndRepetition) {
     EXPECT_EQ(regex.matchText(2), Text("two\rsix"));
     ASSERT_TRUE(regex.execute("[$^]", "$^"));
     EXPECT_EQ(regex.matchCount(), 2);
+    // A line feed that ends the subject starts one more, empty line.
+    ASSERT_TRUE(regex.execute("^", "a\n"));
+    EXPECT_EQ(regex.matchCount(), 2);
+    EXPECT_EQ(regex.replace("-"), Text("-a\n-"));
+    ASSERT_TRUE(regex.execute("^", "a\n", {.multiline = false}));
+    EXPECT_EQ(regex.matchCount(), 1);
     // Without multiline "$" is the very end only, not before a final line feed.
     ASSERT_TRUE(regex.execute("^\\w+$", "one\ntwo\n", {.multiline = false}));
     EXPECT_EQ(regex.matchCount(), 0);
@@ -218,13 +224,37 @@ TEST(RegexObject, PositionsAreByteOffsetsInTheGbkSubject) {
     regex.matchText(2, &position);
     EXPECT_EQ(position, 1);
 
-    // A sub-match reports where the group itself stands.
+    // A sub-match is looked for from the start of its match: the second group's
+    // "a" is first found where the first group stands.
     ASSERT_TRUE(regex.execute("(a)b(a)", kZhong + "aba"));
     EXPECT_EQ(regex.subMatchText(1, 2, &position), Text("a"));
+    EXPECT_EQ(position, 2);
+    // From the match's exact offset: 中中 is D6 D0 D6 D0 and 兄 is D0 D6, so a
+    // search from the UTF-16 index (2) would start on a trail byte and find a
+    // 兄 straddling the two 中.
+    const Text xiong("\xD0\xD6");
+    ASSERT_TRUE(regex.execute("(" + xiong + ")", kZhong + kZhong + xiong));
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), xiong);
     EXPECT_EQ(position, 4);
+    // The search follows the execute's case rule: without case the group's
+    // "A" is first found as the "a" it matched with.
+    ASSERT_TRUE(regex.execute("a(a)", "aA"));
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), Text("A"));
+    EXPECT_EQ(position, 0);
+    ASSERT_TRUE(regex.execute("a(A)", "aA", {.caseSensitive = true}));
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), Text("A"));
+    EXPECT_EQ(position, 1);
 
+    // An empty text, an unset group's included, stands at 0 while bytes follow
+    // the match's start, and nowhere after the last byte.
     ASSERT_TRUE(regex.execute("(x)?y", kZhong + "y"));
-    regex.subMatchText(1, 1, &position);
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), Text(""));
+    EXPECT_EQ(position, 0);
+    ASSERT_TRUE(regex.execute("y()$", kZhong + "y"));
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), Text(""));
+    EXPECT_EQ(position, 0);
+    ASSERT_TRUE(regex.execute("()$", "ab"));
+    EXPECT_EQ(regex.subMatchText(1, 1, &position), Text(""));
     EXPECT_EQ(position, -2);
     regex.matchText(2, &position);
     EXPECT_EQ(position, -2);
