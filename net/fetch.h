@@ -61,6 +61,7 @@ Bytes fetchBytes(const Text& address, const FetchBytesOptions& options = {});
 // its own RequestObject to several requestBytes calls keeps the time-outs,
 // proxy and options that earlier calls set on it.
 class RequestObject;
+class BodySink;
 
 struct RequestBytesOptions {
     int method = 0;                   // 0 GET, 1 POST, 2 HEAD, other GET
@@ -78,6 +79,10 @@ struct RequestBytesOptions {
     Text proxyPassword;
     int proxyCredentialsFlag = 1;
     std::shared_ptr<RequestObject> requestObject;  // null: a new one for this call
+    // Takes the response body piece by piece (net/transfer.h); requestBytes
+    // then returns nothing. The request, its header lines, time-outs and the
+    // status rules stay the same.
+    BodySink* sink = nullptr;
 };
 
 // The body of a complete response, whatever its status; empty when none

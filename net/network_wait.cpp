@@ -5,8 +5,10 @@
 namespace vokari {
 
 namespace {
+// Each thread waits under its own hook: the window thread under the window's,
+// a download's worker under one that asks whether the download was stopped.
 std::function<bool()>& hookSlot() {
-    static std::function<bool()> hook;
+    thread_local std::function<bool()> hook;
     return hook;
 }
 }  // namespace

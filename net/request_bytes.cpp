@@ -55,7 +55,7 @@ Bytes requestBytes(const Text& address, const RequestBytesOptions& options) {
     Output(options.headers).set(headers);
     if (options.cookies && !options.cookies->empty()) object->setRequestHeader("Cookie", *options.cookies);
     applyHeaders(*object, headers);
-    object->send(options.bodyBytes.empty() ? textToBytes(options.body) : options.bodyBytes);
+    object->send(options.bodyBytes.empty() ? textToBytes(options.body) : options.bodyBytes, options.sink);
 
     const Text responseHeaders = spellSetCookie(object->allResponseHeaders());
     Output(options.responseHeaders).set(responseHeaders);

@@ -45,7 +45,7 @@ bool RequestObject::setRequestHeader(const Text& name, const Text& value) {
     return true;
 }
 
-bool RequestObject::send(const Bytes& body) {
+bool RequestObject::send(const Bytes& body, BodySink* sink) {
     if (!opened_) return false;
     opened_ = false;
     TransferRequest r;
@@ -63,6 +63,7 @@ bool RequestObject::send(const Bytes& body) {
     // Certificates are checked (the transfer has no way not to): a file saved
     // from an https address comes from that address and from nobody on the way.
     r.maxBodyBytes = kMaxBodyBytes;
+    r.sink = sink;
     TransferResult result = performTransfer(r);
     // A response that did not arrive whole is no response: half a file saved
     // as if it were the file would be worse than none.

@@ -28,8 +28,10 @@ public:
     // Refuses a header without a name, or with a line break in it.
     bool setRequestHeader(const Text& name, const Text& value);
     // Sends the request with the body (none for an empty GET or HEAD) and
-    // waits for the whole response; false when none arrived whole.
-    bool send(const Bytes& body);
+    // waits for the whole response; false when none arrived whole. With a
+    // sink the response body goes there, piece by piece, instead of into
+    // responseBody().
+    bool send(const Bytes& body, BodySink* sink = nullptr);
 
     const Bytes& responseBody() const { return responseBody_; }
     // Hands the body over and forgets it, for an owner that reads it once.

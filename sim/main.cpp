@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vokari-sim [--port N] [--latency-ms N] [--log FILE] [--fault PATH_PREFIX=MODE]...\n"
-    "                  [--stall-ms N] [--huge-mb N]\n"
+    "                  [--stall-ms N] [--huge-mb N] [--slow-kbps N]\n"
     "  --port 0 picks a free port; the port is always the first line of output.\n"
     "  MODE: reset, stall, 500, garbage, binary, huge, nul, charset, redirect-loop\n";
 
@@ -37,6 +37,8 @@ bool parseArguments(int argc, char** argv, vokari::sim::ServerOptions& options) 
             options.stallMs = static_cast<int>(n);
         } else if (name == "--huge-mb" && readNumber(value, 1, 4096, n)) {
             options.hugeBytes = static_cast<std::uint64_t>(n) * 1024 * 1024;
+        } else if (name == "--slow-kbps" && readNumber(value, 1, 1024 * 1024, n)) {
+            options.slowBytesPerSecond = static_cast<std::uint64_t>(n) * 1024;
         } else if (name == "--log") {
             options.logPath = std::string(value);
         } else if (name == "--fault") {

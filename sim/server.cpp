@@ -354,13 +354,14 @@ struct SimServer::Impl {
         }
     }
 
-    // 256 KiB a second, in pieces of 16 KiB.
+    // At the `slow` rate, a sixteenth of a second's worth at a time.
     void sendSlowly(Payload payload, const std::string& type, httplib::Response& response) {
+        const auto piece = static_cast<std::size_t>(std::max<std::uint64_t>(options.slowBytesPerSecond / 16, 1));
         response.set_content_provider(static_cast<std::size_t>(payload.size), type,
-                                      [this, payload](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      [this, payload, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                           if (!pauses.sleep(62)) return false;
-                                          const std::string piece = payload.read(offset, std::min<std::size_t>(length, 16 * 1024));
-                                          return !piece.empty() && sink.write(piece.data(), piece.size());
+                                          const std::string bytes = payload.read(offset, std::min(length, piece));
+                                          return !bytes.empty() && sink.write(bytes.data(), bytes.size());
                                       });
     }
 

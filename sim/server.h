@@ -28,6 +28,7 @@ struct ServerOptions {
     std::string logPath;  // empty: no request log
     int stallMs = 35000;  // longer than the 30 s a client waits by default
     std::uint64_t hugeBytes = 40ull * 1024 * 1024;
+    std::uint64_t slowBytesPerSecond = 256 * 1024;  // the `slow` mode's rate
     std::vector<FaultRule> faults;
 };
 

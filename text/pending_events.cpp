@@ -5,8 +5,10 @@
 namespace vokari {
 
 namespace {
+// One pump per thread: the window thread has the window's, a worker thread
+// (a download, the command-line program's jobs) none.
 std::function<void()>& hookSlot() {
-    static std::function<void()> hook;
+    thread_local std::function<void()> hook;
     return hook;
 }
 }  // namespace

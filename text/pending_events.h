@@ -1,7 +1,8 @@
 // The window layer's event pump, seen from the toolkit-free core. The core
 // calls processPendingEvents at the points where the window may repaint and
 // take input; the window layer installs the real pump at start. Until then it
-// does nothing, so the core runs and tests without a display.
+// does nothing, so the core runs and tests without a display. The pump
+// belongs to the thread that installed it; other threads have none.
 #pragma once
 
 #include <functional>

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 namespace vokari {
 namespace {
@@ -475,6 +476,91 @@ TEST(TransferSignals, ABrokenPipeDoesNotEndTheProgram) {
     ignoreBrokenPipeSignals();
     EXPECT_EQ(std::raise(SIGPIPE), 0);
     SUCCEED() << "still running";
+}
+
+// ---- a body sink ---------------------------------------------------------------
+
+// Keeps what it hears; refuses at the piece it is told to, or throws there.
+class RecordingSink final : public BodySink {
+public:
+    enum class Then { Take, Refuse, Throw };
+    explicit RecordingSink(Then atStart = Then::Take, Then atPiece = Then::Take) : atStart_(atStart), atPiece_(atPiece) {}
+    bool begin(const ResponseStart& start) override {
+        status = start.status;
+        declared = start.declaredLength;
+        head = std::string(start.head);
+        return act(atStart_);
+    }
+    bool write(std::string_view piece) override {
+        body += piece;
+        ++pieces;
+        return act(atPiece_);
+    }
+    long status = 0;
+    std::optional<std::uint64_t> declared;
+    std::string head;
+    std::string body;
+    int pieces = 0;
+
+private:
+    static bool act(Then then) {
+        if (then == Then::Throw) throw std::runtime_error("sink failed");
+        return then == Then::Take;
+    }
+    Then atStart_;
+    Then atPiece_;
+};
+
+TEST(TransferSink, HearsTheFinalHeadFirstThenTheBodyInPieces) {
+    LoopbackServer server([](const std::string& request) {
+        if (request.starts_with("GET /first ")) return Reply::response("HTTP/1.1 302 Found", "Location: /file\r\n", "not this");
+        return Reply{{{kHead10 + "01234", 0}, {"56789", 100}}, Then::Close};
+    });
+    RecordingSink sink;
+    TransferRequest r = requestFor(server.url("/first"));
+    r.sink = &sink;
+    const TransferResult result = performTransfer(r);
+    EXPECT_EQ(result.failure, TransferFailure::None);
+    EXPECT_EQ(result.body, "");  // the sink took it
+    EXPECT_EQ(result.bodyBytes, 10u);
+    EXPECT_EQ(sink.status, 200);
+    EXPECT_EQ(sink.declared, 10u);
+    EXPECT_EQ(sink.head, result.headerBlock);
+    EXPECT_EQ(sink.body, "0123456789");
+    EXPECT_GE(sink.pieces, 2);
+}
+
+TEST(TransferSink, ARefusalOrAnExceptionEndsTheTransferAsAFailedRead) {
+    LoopbackServer server([](const std::string&) { return Reply::raw(kHead10 + "0123456789"); });
+    for (const auto& [atStart, atPiece] : {std::pair{RecordingSink::Then::Refuse, RecordingSink::Then::Take},
+                                           std::pair{RecordingSink::Then::Take, RecordingSink::Then::Refuse},
+                                           std::pair{RecordingSink::Then::Throw, RecordingSink::Then::Take},
+                                           std::pair{RecordingSink::Then::Take, RecordingSink::Then::Throw}}) {
+        RecordingSink sink(atStart, atPiece);
+        TransferRequest r = requestFor(server.url("/"));
+        r.sink = &sink;
+        const TransferResult result = performTransfer(r);
+        EXPECT_EQ(result.failure, TransferFailure::BodyRead);
+        EXPECT_EQ(result.statusCode, 200);
+        EXPECT_LE(sink.pieces, 1);
+    }
+}
+
+TEST(TransferSink, RequestBytesHandsItTheBodyAndReportsTheRestAsEver) {
+    LoopbackServer server([](const std::string&) { return Reply::response("HTTP/1.1 404 Not Found", "ETag: \"v1\"\r\n", "gone"); });
+    RecordingSink sink;
+    int status = 0;
+    Text headers;
+    EXPECT_EQ(requestBytes(server.url("/song.mp3"), {.headers = &headers, .statusCode = &status, .sink = &sink}), "");
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(sink.status, 404);
+    EXPECT_EQ(sink.body, "gone");
+    EXPECT_NE(sink.head.find("ETag: \"v1\""), std::string::npos);
+    // The request is requestBytes' own, sink or not.
+    EXPECT_EQ(headLinesWithoutHost(server.requests().at(0)),
+              (Lines{"GET /song.mp3 HTTP/1.1", "Accept: */*", "Referer: " + server.url("/song.mp3"), "Accept-Language: zh-cn",
+                     "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
+                     "Content-Type: application/x-www-form-urlencoded"}));
 }
 
 }  // namespace

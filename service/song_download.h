@@ -1,0 +1,60 @@
+// Downloading a song's MP3 into a file: streamed straight to disk, with
+// its progress told as it goes, stoppable at any moment, and picked up where
+// a broken connection left off. The request is requestBytes' own; a request
+// for the rest carries the same lines plus Range (and If-Range).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "service/partial_file.h"
+#include "text/text.h"
+
+namespace vokari {
+
+struct DownloadOptions {
+    // Asked at every wait on the network (and during the pauses between
+    // tries); true ends the download at once.
+    std::function<bool()> stopRequested;
+    // Called on the downloading thread as bytes arrive: how many the file
+    // holds, and the whole length when the server declared it.
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> onProgress;
+    // Requests for the rest after a broken connection, at most.
+    int resumeTries = 3;
+    std::chrono::milliseconds pauseBetweenTries{500};
+};
+
+enum class DownloadFailure {
+    None,
+    NoResponse,   // no answer at all
+    HttpStatus,   // an answer outside 200..299
+    Cut,          // the body broke off, and asking for the rest did not mend it
+    TooLarge,     // the body is longer than a download may be (1 GiB)
+    WriteFailed,  // the disk refused the bytes, or the file could not be put in place
+    Stopped,
+};
+
+struct DownloadResult {
+    DownloadFailure failure = DownloadFailure::None;
+    int status = 0;           // of the last answer, 0 when none came
+    std::uint64_t bytes = 0;  // in the file
+    std::string detail;       // what the disk said, for WriteFailed
+    bool ok() const { return failure == DownloadFailure::None; }
+};
+
+// One line for a person: "404", "no answer", "the connection broke" and so on.
+std::string describe(const DownloadResult& result);
+
+// Fetches `address` into `file`, which is left as the body arrived (whole
+// when the result is ok). It runs on the calling thread, whose network-wait
+// hook still applies.
+DownloadResult downloadInto(const Text& address, PartialFile& file, const DownloadOptions& options = {});
+
+// The whole save: a temporary file in the folder of `path`, the download,
+// and the file put in place under `path` only when it arrived whole.
+DownloadResult downloadToFile(const Text& address, const std::string& path, const DownloadOptions& options = {});
+
+}  // namespace vokari

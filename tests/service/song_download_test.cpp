@@ -1,0 +1,164 @@
+// A song's MP3 saved to a file against the simulator's download faults: the
+// file under the chosen name is the served file byte for byte, or it was not
+// touched; no temporary file is ever left behind.
+#include "service/song_download.h"
+
+#include "sim/catalogue.h"
+#include "tests/support/case_table.h"
+#include "tests/support/sim_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vokari {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::FaultMode;
+using testing_support::SimLauncher;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SongDownload : public testing::Test {
+protected:
+    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--stall-ms", "3000"}); }
+    static void TearDownTestSuite() { sim_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(sim_->started());
+        char pattern[] = "/tmp/vokari-download-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    struct Song {
+        sim::Member owner;
+        sim::Work work;
+        Text address;
+        std::string bytes;
+    };
+    static Song songOf(const sim::Member& owner) {
+        const sim::Work work = sim::worksOf(owner)[0];
+        return {owner, work, Text(sim_->url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3")),
+                sim::mp3Bytes(owner, work)};
+    }
+    static Song faultSong(FaultMode mode) {
+        return songOf(*sim::findMember(sim::faultMemberNumber(mode, sim::FaultTarget::Mp3)));
+    }
+    static DownloadOptions quick() { return {.pauseBetweenTries = std::chrono::milliseconds(10)}; }
+
+    static inline std::unique_ptr<SimLauncher> sim_;
+    fs::path folder_;
+};
+
+struct FaultCase {
+    VOKARI_PRINT_CASE_BY_NAME(FaultCase)
+    const char* name;
+    FaultMode mode;  // None: a sound member's song
+    DownloadFailure failure;
+    int requests;  // how many requests for the file went out
+};
+
+class SongDownloadFaults : public SongDownload, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SongDownloadFaults, SavesTheServedBytesOrLeavesTheOldFile) {
+    const FaultCase& c = GetParam();
+    const Song song = c.mode == FaultMode::None ? songOf(*sim::findMember(sim::members::kOneWork)) : faultSong(c.mode);
+    const fs::path path = folder_ / "song.mp3";
+    std::ofstream(path) << "old contents";
+    const std::size_t mark = sim_->targets().size();
+
+    const DownloadResult result = downloadToFile(song.address, path.string(), quick());
+    EXPECT_EQ(result.failure, c.failure) << describe(result);
+    EXPECT_EQ(contentsOf(path), result.ok() ? song.bytes : "old contents");
+    EXPECT_EQ(filesIn(folder_), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(sim_->countSince(mark, "/userdata/userwork/"), static_cast<std::size_t>(c.requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SongDownloadFaults,
+    testing::Values(FaultCase{"Whole", FaultMode::None, DownloadFailure::None, 1},
+                    FaultCase{"ResetHalfWayThenResumed", FaultMode::ResetResumable, DownloadFailure::None, 2},
+                    // The answer to the range is the whole file: it starts the file again.
+                    FaultCase{"RangeIgnored", FaultMode::ResetNoRanges, DownloadFailure::None, 2},
+                    // A range that does not fit is never spliced in: the file
+                    // starts again once, breaks again, and three tries are all.
+                    FaultCase{"RangeThatDoesNotFit", FaultMode::ResetBadRange, DownloadFailure::Cut, 4},
+                    // Every answer is cut, the one to the range a whole 200 that
+                    // starts the file again; the second such answer ends it.
+                    FaultCase{"ResetEveryTime", FaultMode::Reset, DownloadFailure::Cut, 3},
+                    FaultCase{"NotFound", FaultMode::NotFound, DownloadFailure::HttpStatus, 1},
+                    FaultCase{"ServerError", FaultMode::ServerError, DownloadFailure::HttpStatus, 1},
+                    FaultCase{"NotHttp", FaultMode::Garbage, DownloadFailure::NoResponse, 1},
+                    FaultCase{"DeclaresTwoGigabytes", FaultMode::HugeDeclared, DownloadFailure::TooLarge, 1}),
+    testing_support::caseName);
+
+TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRange) {
+    const Song song = faultSong(FaultMode::ResetResumable);
+    const std::size_t mark = sim_->requests().size();
+    ASSERT_TRUE(downloadToFile(song.address, (folder_ / "song.mp3").string(), quick()).ok());
+    const std::vector<sim::LoggedRequest> all = sim_->requests();
+    ASSERT_EQ(all.size(), mark + 2);
+    const sim::LoggedRequest& first = all[mark];
+    const sim::LoggedRequest& rest = all[mark + 1];
+    const std::string host = "Host: " + sim_->host();
+    const std::vector<std::string> lines{host,
+                                         "Accept: */*",
+                                         "Referer: " + song.address.str(),
+                                         "Accept-Language: zh-cn",
+                                         "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
+                                         "Content-Type: application/x-www-form-urlencoded"};
+    EXPECT_EQ(first.headerLines, lines);
+    std::vector<std::string> withRange = lines;
+    withRange.insert(withRange.begin() + 1, "Range: bytes=" + std::to_string(song.bytes.size() / 2) + "-");
+    EXPECT_EQ(rest.headerLines, withRange);
+}
+
+TEST_F(SongDownload, TellsItsProgressAndStopsAtOnce) {
+    const Song song = songOf(*sim::findMember(sim::members::kBigMedia));
+    const fs::path path = folder_ / "big.mp3";
+    std::uint64_t lastReceived = 0;
+    std::optional<std::uint64_t> lastTotal;
+    std::atomic<bool> stop = false;
+    DownloadOptions options = quick();
+    options.onProgress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        EXPECT_GE(received, lastReceived);
+        lastReceived = received;
+        lastTotal = total;
+        if (received > song.bytes.size() / 10) stop = true;
+    };
+    options.stopRequested = [&] { return stop.load(); };
+    const DownloadResult result = downloadToFile(song.address, path.string(), options);
+    EXPECT_EQ(result.failure, DownloadFailure::Stopped);
+    EXPECT_EQ(lastTotal, song.bytes.size());
+    EXPECT_LT(lastReceived, song.bytes.size());
+    EXPECT_TRUE(filesIn(folder_).empty());
+}
+
+TEST_F(SongDownload, AFolderThatCannotTakeTheFileFailsBeforeAsking) {
+    const Song song = songOf(*sim::findMember(sim::members::kOneWork));
+    const std::size_t mark = sim_->targets().size();
+    const DownloadResult result = downloadToFile(song.address, (folder_ / "missing" / "song.mp3").string(), quick());
+    EXPECT_EQ(result.failure, DownloadFailure::WriteFailed);
+    EXPECT_FALSE(result.detail.empty());
+    EXPECT_EQ(sim_->targets().size(), mark);
+}
+
+}  // namespace
+}  // namespace vokari
