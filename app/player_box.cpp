@@ -6,18 +6,21 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
-#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include "app/growing_sound.h"
+#include "app/qt_text.h"
+#include "service/background_download.h"
 
 namespace vokari {
 
@@ -27,8 +30,14 @@ const QString kSoundFileKey = QStringLiteral("soundFile=");
 const QString kAutostartKey = QStringLiteral("&autostart=");
 const QString kLoopKey = QStringLiteral("&loop=");
 
-// A sound file that sends nothing for this long is given up.
-constexpr int kStallMilliseconds = 30'000;
+// How often the box looks at the arriving sound.
+constexpr int kWatchMilliseconds = 50;
+// Past the tag at its front, this much of a song lets the media player read
+// its format and play on while the rest arrives.
+constexpr std::uint64_t kStartBytes = 256 * 1024;
+
+const QString kBuffering = QStringLiteral("缓冲 ");
+const QString kCannotPlay = QStringLiteral("无法播放");
 
 // The value of a flag key: from its last occurrence, if that lies at or after
 // `from`, up to the next "&" or the end.
@@ -94,27 +103,40 @@ PlayerRequest parsePlayerAddress(const QString& address) {
 
 PlayerBox::PlayerBox(QWidget* parent)
     : QWidget(parent),
-      network_(new QNetworkAccessManager(this)),
+      watch_(new QTimer(this)),
       player_(new QMediaPlayer(this)),
       output_(new QAudioOutput(this)) {
+    watch_->setInterval(kWatchMilliseconds);
+    connect(watch_, &QTimer::timeout, this, &PlayerBox::watchDownload);
+    // Queued: a failure lets go of the sound, which must not happen inside
+    // the media player's own call that reported it.
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) { onMediaStatus(status); });
+            [this](QMediaPlayer::MediaStatus status) { onMediaStatus(status); }, Qt::QueuedConnection);
+    connect(
+        player_, &QMediaPlayer::errorOccurred, this,
+        [this] {
+            if (sound_) fail();
+        },
+        Qt::QueuedConnection);
     buildTransport();
 }
 
 PlayerBox::~PlayerBox() {
-    // The media player reads from our buffer: detach it before the buffer goes.
+    // The media player reads from the sound: detach it before the sound goes.
     stopAndRelease();
 }
 
 void PlayerBox::buildTransport() {
     playButton_ = new QToolButton(this);
     playButton_->setObjectName(QStringLiteral("playPause"));
+    playButton_->setAccessibleName(QStringLiteral("播放/暂停"));
     playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     positionSlider_ = new QSlider(Qt::Horizontal, this);
     positionSlider_->setObjectName(QStringLiteral("position"));
+    positionSlider_->setAccessibleName(QStringLiteral("播放位置"));
     timeLabel_ = new QLabel(this);
     timeLabel_->setObjectName(QStringLiteral("time"));
+    timeLabel_->setAccessibleName(QStringLiteral("播放时间"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 6, 2);
@@ -150,62 +172,91 @@ void PlayerBox::stop() {
     showPosition();
 }
 
+// In this order: the sound's reads give up, so the media player's demuxer
+// thread lets go; the player stops and forgets it; then the sound and its
+// download go (the download's thread ends at its next wait).
 void PlayerBox::stopAndRelease() {
-    if (QNetworkReply* reply = std::exchange(reply_, nullptr)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    watch_->stop();
+    if (sound_) sound_->abort();
     player_->stop();
     player_->setSource(QUrl());
     sound_.reset();
+    download_.reset();
+    failed_ = false;
 }
 
-// The sound is fetched whole before it plays. Qt 6.4's media backend opens a
-// network address on the window thread and waits on it without a time limit,
-// so a host that accepts and never answers would freeze the window; fetched
-// here it arrives in the background and the backend reads it from memory.
+// Only a web address is fetched: the sound file comes from a song page on the
+// network, and must not name a local file. It streams beside the window
+// thread into a temporary file, through the same download as a save.
 void PlayerBox::fetchSound(const QString& soundFile) {
-    const QUrl url = webAddress(soundFile);
-    if (url.isEmpty()) {
-        emit soundFailed();
+    if (webAddress(soundFile).isEmpty()) {
+        fail();
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kStallMilliseconds);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    reply_ = network_->get(request);
-    connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (received > kMaxSoundBytes || total > kMaxSoundBytes) reply_->abort();
-    });
-    connect(reply_, &QNetworkReply::finished, this, &PlayerBox::onSoundArrived);
+    download_ = BackgroundDownload::toTemporaryFile(toText(soundFile), QFile::encodeName(QDir::tempPath()).toStdString());
+    watch_->start();
 }
 
-void PlayerBox::onSoundArrived() {
-    QNetworkReply* reply = std::exchange(reply_, nullptr);
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299 ||
-        reply->bytesAvailable() > kMaxSoundBytes) {
-        showPosition();
-        emit soundFailed();
+void PlayerBox::watchDownload() {
+    if (!download_) return;
+    const bool finished = download_->finished();
+    if (finished && !download_->result().ok()) {
+        // What arrived before the connection broke for good still plays.
+        if (!sound_ || download_->received() == 0) fail();
+        watch_->stop();
         return;
     }
-    sound_ = std::make_unique<QBuffer>();
-    sound_->setData(reply->readAll());
-    sound_->open(QIODevice::ReadOnly);
+    if (!sound_ && (finished || enoughToStart())) handOver();
+    if (finished) watch_->stop();
+    showPosition();
+}
+
+// Enough of a song of declared length to play on while the rest arrives.
+bool PlayerBox::enoughToStart() const {
+    const auto total = download_->total();
+    const std::uint64_t received = download_->received();
+    if (!total || received < 10) return false;
+    char head[10];
+    QFile file(QString::fromStdString(download_->temporaryPath()));
+    if (!file.open(QIODevice::ReadOnly) || file.read(head, sizeof head) != sizeof head) return false;
+    return received >= std::min(*total, id3TagEnd(head, sizeof head) + kStartBytes);
+}
+
+void PlayerBox::handOver() {
+    sound_ = std::make_unique<GrowingSound>(*download_);
+    if (!sound_->openForPlayer()) {
+        fail();
+        return;
+    }
     // Qt 6.4's media backend crashes in its render thread when it is given
     // an audio output on a machine without a sound device; without one the
     // song plays unheard.
     player_->setAudioOutput(QMediaDevices::audioOutputs().isEmpty() ? nullptr : output_);
-    player_->setSourceDevice(sound_.get());
+    player_->setSourceDevice(sound_.get(), QUrl(request_.soundFile));
     if (request_.autostart) player_->play();
     showPosition();
     emit soundReady();
 }
 
+// The sound cannot be had or is no sound: nothing plays, and the time label
+// says so.
+void PlayerBox::fail() {
+    if (failed_) return;
+    failed_ = true;
+    watch_->stop();
+    if (sound_) sound_->abort();
+    player_->stop();
+    player_->setSource(QUrl());
+    sound_.reset();
+    showPosition();
+    emit soundFailed();
+}
+
 void PlayerBox::onMediaStatus(int status) {
+    if (status == QMediaPlayer::InvalidMedia && sound_) {
+        fail();
+        return;
+    }
     // Looping is done here rather than by the backend, which in Qt 6.4 stops
     // at the end whatever loop count it was given.
     if (status == QMediaPlayer::EndOfMedia && request_.loop && sound_) {
@@ -222,6 +273,14 @@ void PlayerBox::togglePlaying() {
         player_->play();
 }
 
+QString PlayerBox::timeText() const { return timeLabel_->text(); }
+
+std::uint64_t PlayerBox::bytesArrived() const { return download_ ? download_->received() : 0; }
+
+std::optional<std::uint64_t> PlayerBox::soundLength() const {
+    return download_ ? download_->total() : std::nullopt;
+}
+
 void PlayerBox::showPosition() {
     const qint64 length = sound_ ? player_->duration() : 0;
     const qint64 position = sound_ ? player_->position() : 0;
@@ -231,7 +290,16 @@ void PlayerBox::showPosition() {
         positionSlider_->setRange(0, clampToInt(length));
         positionSlider_->setValue(clampToInt(position));
     }
-    timeLabel_->setText(clockText(position) + QStringLiteral(" / ") + clockText(length));
+    if (failed_) {
+        timeLabel_->setText(kCannotPlay);
+    } else if (download_ && !sound_) {
+        const auto total = download_->total();
+        const std::uint64_t received = download_->received();
+        timeLabel_->setText(total && *total > 0 ? kBuffering + QString::number(std::min<std::uint64_t>(received, *total) * 100 / *total) + u'%'
+                                                : kBuffering + QStringLiteral("%1 MB").arg(static_cast<double>(received) / (1024.0 * 1024.0), 0, 'f', 1));
+    } else {
+        timeLabel_->setText(clockText(position) + QStringLiteral(" / ") + clockText(length));
+    }
 }
 
 }  // namespace vokari

@@ -1,24 +1,29 @@
 // The player box 超文本浏览框1. Where the original showed a web-hosted player
 // in an embedded browser, this widget takes the same player address, reads
 // its soundFile, autostart and loop keys and plays the sound itself. The
-// address it was given stays readable as given.
+// address it was given stays readable as given. The sound streams into a
+// temporary file beside the window thread, resuming a broken connection as
+// a save does, and starts playing before it has all arrived.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QWidget>
 
 class QAudioOutput;
-class QBuffer;
 class QLabel;
 class QMediaPlayer;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSlider;
+class QTimer;
 class QToolButton;
 
 namespace vokari {
+
+class BackgroundDownload;
+class GrowingSound;
 
 // Picks QtMultimedia's FFmpeg backend unless QT_MEDIA_BACKEND already names
 // one. Debian 12's Qt 6.4 also ships a GStreamer backend, which failed to play
@@ -42,9 +47,6 @@ PlayerRequest parsePlayerAddress(const QString& address);
 class PlayerBox : public QWidget {
     Q_OBJECT
 public:
-    // A sound file larger than this is not played.
-    static constexpr qint64 kMaxSoundBytes = 64 * 1024 * 1024;
-
     explicit PlayerBox(QWidget* parent = nullptr);
     ~PlayerBox() override;
 
@@ -56,12 +58,19 @@ public:
     void stop();
 
     QMediaPlayer* mediaPlayer() const { return player_; }
-    // True while the sound file is still on its way.
-    bool loading() const { return reply_ != nullptr; }
+    // True while the sound is on its way and not yet with the media player.
+    bool loading() const { return download_ && !sound_ && !failed_; }
+    // The time label: the position and length, "缓冲 37%" while the sound
+    // arrives, "无法播放" when it cannot be had.
+    QString timeText() const;
+    // How much of the sound has arrived, and how long it is when the server
+    // said so; 0 and nothing while there is none.
+    std::uint64_t bytesArrived() const;
+    std::optional<std::uint64_t> soundLength() const;
 
 signals:
-    // The sound file arrived and was handed to the media player, or could
-    // not be fetched (then nothing plays).
+    // The sound was handed to the media player (it may still be arriving),
+    // or could not be had: no answer, an error status, not a sound.
     void soundReady();
     void soundFailed();
 
@@ -69,16 +78,20 @@ private:
     void buildTransport();
     void stopAndRelease();
     void fetchSound(const QString& soundFile);
-    void onSoundArrived();
+    void watchDownload();
+    bool enoughToStart() const;
+    void handOver();
+    void fail();
     void onMediaStatus(int status);
     void showPosition();
     void togglePlaying();
 
     QString address_;
     PlayerRequest request_;
-    QNetworkAccessManager* network_ = nullptr;
-    QNetworkReply* reply_ = nullptr;
-    std::unique_ptr<QBuffer> sound_;
+    std::unique_ptr<BackgroundDownload> download_;
+    std::unique_ptr<GrowingSound> sound_;
+    bool failed_ = false;
+    QTimer* watch_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_ = nullptr;
     QToolButton* playButton_ = nullptr;

@@ -4,9 +4,6 @@
 //
 //   window_bench query HOST NUMBER [--probe]   click to final caption
 //   window_bench save HOST NUMBER DIR [--probe] first song's MP3 into DIR
-//   window_bench parts HOST TARGET DIR          the save's two steps alone
-//                                               (requestBytes, writeWholeFile)
-//                                               and filling memory of that size
 //
 // --probe keeps a 0 ms timer running and reports the longest interval
 // between two of its firings: the longest time in which the window's event
@@ -30,7 +27,6 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/message_box.h"
-#include "app/commands/whole_file.h"
 #include "app/commands/save_dialog.h"
 #include "app/main_window.h"
 #include "app/player_box.h"
@@ -188,36 +184,6 @@ int runSave(const vokari::Text& host, const QString& number, const QString& dir,
     return 0;
 }
 
-// What holding a download in memory costs before any network: appending its
-// size in libcurl's 16 KB pieces to a buffer reserved for it, whose pages the
-// kernel hands out one fault at a time.
-double freshFillMs(std::size_t bytes) {
-    const std::string piece(16 * 1024, 'x');
-    const auto start = Clock::now();
-    vokari::Bytes body;
-    body.reserve(bytes);
-    while (body.size() + piece.size() <= bytes) body.append(piece);
-    body.append(piece, 0, bytes - body.size());
-    const double ms = msBetween(start, Clock::now());
-    return body.size() == bytes ? ms : -1;
-}
-
-// The download and the file write of a save, each timed on its own with the
-// window's pumps installed, to tell which of them a slow save spends on.
-int runParts(const vokari::Text& host, const QString& target, const QString& dir) {
-    Bench bench(host);
-    int status = 0;
-    auto start = Clock::now();
-    const vokari::Bytes body = vokari::requestBytes("http://" + host + vokari::toText(target), {.statusCode = &status});
-    const double downloadMs = msBetween(start, Clock::now());
-    start = Clock::now();
-    const bool written = vokari::writeWholeFile(QDir(dir).filePath(QStringLiteral("parts.mp3")), body);
-    const double writeMs = msBetween(start, Clock::now());
-    std::printf("status %d\nbytes %zu\ndownload_ms %.1f\nwrite_ms %.1f\nfresh_fill_ms %.1f\n", status, body.size(),
-                downloadMs, writeMs, freshFillMs(body.size()));
-    return written ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,10 +198,6 @@ int main(int argc, char** argv) {
     if (args.size() >= 5 && args[1] == QStringLiteral("save")) {
         return runSave(vokari::toText(args[2]), args[3], args[4], probe);
     }
-    if (args.size() >= 5 && args[1] == QStringLiteral("parts")) {
-        return runParts(vokari::toText(args[2]), args[3], args[4]);
-    }
-    std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe] | "
-                         "parts HOST TARGET DIR\n");
+    std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe]\n");
     return 2;
 }

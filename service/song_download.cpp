@@ -268,6 +268,7 @@ DownloadResult downloadToFile(const Text& address, const std::string& path, cons
     std::unique_ptr<PartialFile> file = path.empty() ? nullptr : PartialFile::createIn(folder, &error);
     if (!file) return {.failure = DownloadFailure::WriteFailed, .detail = error.empty() ? "no file name" : error};
     DownloadResult result = downloadInto(address, *file, options);
+    if (result.ok() && options.stopRequested && options.stopRequested()) result.failure = DownloadFailure::Stopped;
     if (!result.ok()) return result;
     if (!file->commit(path)) {
         result.failure = DownloadFailure::WriteFailed;

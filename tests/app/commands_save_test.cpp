@@ -127,6 +127,7 @@ struct FailedDownloadCase {
     const char* name;
     sim::FaultMode mode;
     sim::FaultTarget target;
+    std::size_t mp3Requests = 1;  // a broken connection is asked for the rest
 };
 
 class FailedDownloadTest : public SaveTest, public testing::WithParamInterface<FailedDownloadCase> {};
@@ -140,7 +141,7 @@ TEST_P(FailedDownloadTest, ReportsAFailureAndLeavesTheFileAlone) {
     const std::size_t mark = sim().targets().size();
     rightClickRow(1);
 
-    EXPECT_EQ(mp3Requests(mark), 1u);
+    EXPECT_EQ(mp3Requests(mark), GetParam().mp3Requests);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].caption, kInfoCaption);
     EXPECT_EQ(messages_[0].text, kNotSaved);
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 404 for "/userdata/userwork/.mp3".
         FailedDownloadCase{"NotFound", sim::FaultMode::Garbage, sim::FaultTarget::SongPage},
         FailedDownloadCase{"ServerError", sim::FaultMode::ServerError, sim::FaultTarget::Mp3},
-        FailedDownloadCase{"ResetHalfWay", sim::FaultMode::Reset, sim::FaultTarget::Mp3},
+        // Cut every time: the rest is asked for, answered whole and cut again.
+        FailedDownloadCase{"ResetHalfWay", sim::FaultMode::Reset, sim::FaultTarget::Mp3, 3},
         FailedDownloadCase{"NoHttpAnswer", sim::FaultMode::Garbage, sim::FaultTarget::Mp3}),
     testing_support::caseName);
 

@@ -102,6 +102,26 @@ TEST_F(PlayerAudio, LoopsOverAndOver) {
     EXPECT_EQ(media()->playbackState(), QMediaPlayer::PlayingState);
 }
 
+// A 50 MB song arriving at 1 MiB a second plays within moments of the click,
+// long before it has all come, and the time label says how far it is.
+TEST_F(PlayerAudio, StartsPlayingBeforeTheSongHasArrived) {
+    const sim::Member member = *sim::findMember(sim::members::kBigMedia);
+    const sim::Work work = sim::worksOf(member).at(0);
+    const std::string path = "/userdata/userwork/" + std::to_string(work.workId) + ".mp3";
+    testing_support::SimLauncher simulator({"--slow-kbps", "1024", "--fault", path + "=slow"});
+    ASSERT_TRUE(simulator.started());
+    box.setAddress(QStringLiteral("http://p.test/play/swf/03.swf?soundFile=") + QString::fromStdString(simulator.url(path)) +
+                   QStringLiteral("&autostart=yes&loop=no"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.timeText().startsWith(u"缓冲 "_qs); }, 5'000)) << box.timeText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media()->playbackState() == QMediaPlayer::PlayingState && media()->position() > 300; }, 15'000))
+        << "the position stayed at " << media()->position();
+    EXPECT_LT(box.bytesArrived(), *box.soundLength() / 2);
+    EXPECT_EQ(box.soundLength(), sim::mp3Bytes(member, work).size());
+    EXPECT_GT(media()->duration(), 30 * 60'000);  // the whole song's length (about 55 min), known from the start
+    box.stop();
+    EXPECT_EQ(box.bytesArrived(), 0u);
+}
+
 }  // namespace
 }  // namespace vokari
 

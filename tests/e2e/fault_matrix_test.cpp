@@ -30,6 +30,8 @@ protected:
 
 std::string faultMember(FaultMode mode, FaultTarget target) { return sim::faultMemberNumber(mode, target); }
 
+const QString kCannotPlay = u"无法播放"_qs;
+
 // ---- the query -------------------------------------------------------------
 
 struct QueryCase {
@@ -116,6 +118,9 @@ struct PlayCase {
     FaultTarget target;
     bool titleShown;  // the caption holds the page title, else it is empty
     bool idFound;     // the player gets the work's MP3, else the empty-id address
+    // Whether the sound plays (else the player says "无法播放"); nothing:
+    // either may be right.
+    std::optional<bool> plays = std::nullopt;
 };
 
 class PlayFaultTest : public FaultMatrixTest, public testing::WithParamInterface<PlayCase> {};
@@ -129,9 +134,20 @@ TEST_P(PlayFaultTest, ShowsTheSongOrAnEmptyCaptionAndStaysUsable) {
     play(1);
     EXPECT_EQ(toQString(window().caption()), c.titleShown ? utf8(work.title) : QString());
     EXPECT_EQ(window().player()->address(), playerFor(mediaAddress(c.idFound ? std::to_string(work.workId) : "")));
+    if (c.plays) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window().player()->loading(); }, 20'000));
+        // A sound that fails only once the media player has it says so a moment later.
+        QTest::qWait(300);
+        if (*c.plays) {
+            EXPECT_NE(window().player()->timeText(), kCannotPlay);
+        } else {
+            EXPECT_EQ(window().player()->timeText(), kCannotPlay);
+        }
+    }
     EXPECT_TRUE(QDir(desktop()).isEmpty());
     expectStillUsable();
 }
+
 
 constexpr FaultTarget kSongPage = FaultTarget::SongPage;
 constexpr FaultTarget kMp3 = FaultTarget::Mp3;
@@ -148,13 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayCase{"SongPageRedirectLoop", FaultMode::RedirectLoop, kSongPage, false, false},
                     PlayCase{"SongPageRedirectWithAStalledBody", FaultMode::RedirectStall, kSongPage, false, false},
                     // The player fetches the MP3 itself, after the command.
-                    PlayCase{"Mp3ResetHalfWay", FaultMode::Reset, kMp3, true, true},
-                    PlayCase{"Mp3ServerError", FaultMode::ServerError, kMp3, true, true},
-                    PlayCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, true, true},
-                    PlayCase{"Mp3Binary", FaultMode::Binary, kMp3, true, true},
+                    PlayCase{"Mp3ResetHalfWay", FaultMode::Reset, kMp3, true, true, false},
+                    PlayCase{"Mp3ResetThenResumed", FaultMode::ResetResumable, kMp3, true, true, true},
+                    PlayCase{"Mp3RangeIgnored", FaultMode::ResetNoRanges, kMp3, true, true, true},
+                    PlayCase{"Mp3NotFound", FaultMode::NotFound, kMp3, true, true, false},
+                    PlayCase{"Mp3ServerError", FaultMode::ServerError, kMp3, true, true, false},
+                    PlayCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, true, true, false},
+                    PlayCase{"Mp3NotASound", FaultMode::Binary, kMp3, true, true, false},
                     PlayCase{"Mp3Huge", FaultMode::Huge, kMp3, true, true},
-                    PlayCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, true, true},
-                    PlayCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, true, true}),
+                    PlayCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, true, true, false},
+                    PlayCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, true, true, false}),
     testing_support::caseName);
 
 TEST_F(FaultMatrixTest, PlayOfAMissingSongPageShowsAnEmptyCaption) {
@@ -218,6 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"SongPageRedirectLoop", FaultMode::RedirectLoop, kSongPage, Written::Nothing},
         SaveCase{"SongPageRedirectWithAStalledBody", FaultMode::RedirectStall, kSongPage, Written::Nothing},
         SaveCase{"Mp3ResetHalfWay", FaultMode::Reset, kMp3, Written::Nothing},
+        // A broken connection is asked for the rest: the file is the served
+        // one byte for byte, or nothing when the rest does not fit.
+        SaveCase{"Mp3ResetThenResumed", FaultMode::ResetResumable, kMp3, Written::Mp3},
+        SaveCase{"Mp3RangeIgnored", FaultMode::ResetNoRanges, kMp3, Written::Mp3},
+        SaveCase{"Mp3RangeThatDoesNotFit", FaultMode::ResetBadRange, kMp3, Written::Nothing},
+        SaveCase{"Mp3NotFound", FaultMode::NotFound, kMp3, Written::Nothing},
+        SaveCase{"Mp3DeclaresTwoGigabytes", FaultMode::HugeDeclared, kMp3, Written::Nothing},
         SaveCase{"Mp3ServerError", FaultMode::ServerError, kMp3, Written::Nothing},
         SaveCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, Written::Nothing},
         // A whole 200 reply is saved as it came; the command does not judge bytes.

@@ -1,0 +1,87 @@
+#include "app/commands/save_progress.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "app/commands/download_window.h"
+#include "app/main_window.h"
+#include "service/background_download.h"
+
+namespace vokari {
+
+namespace {
+
+// How long a save runs before its progress window shows.
+constexpr qint64 kShowAfterMs = 500;
+// How often the window looks at the download.
+constexpr int kTickMs = 50;
+// The rate is measured over this much of the recent past.
+constexpr qint64 kRateWindowMs = 2000;
+
+}  // namespace
+
+QString proposedFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Many Linux homes have no desktop folder; proposing one that is not
+    // there would make the save fail.
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+SaveProgress::SaveProgress(MainWindow& window) : window_(window) { clock_.start(); }
+
+SaveProgress::~SaveProgress() { delete progress_; }
+
+DownloadResult SaveProgress::save(const Text& address, const QString& path, const QString& songName, const QString& place) {
+    if (stopped_ || window_.closing()) return {.failure = DownloadFailure::Stopped};
+    samples_.clear();
+    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString());
+    current_ = download.get();
+    if (progress_) progress_->setSong(songName, place);
+
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (window_.closing()) stopped_ = true;
+        if (stopped_) download->stop();
+        if (download->finished()) {
+            loop.quit();
+            return;
+        }
+        showWindowIfDue(songName, place);
+        if (progress_) progress_->showProgress(download->received(), download->total(), rate(download->received()));
+    });
+    tick.start();
+    loop.exec();
+    current_ = nullptr;
+    return download->result();
+}
+
+void SaveProgress::showWindowIfDue(const QString& songName, const QString& place) {
+    if (progress_ || clock_.elapsed() < kShowAfterMs) return;
+    progress_ = new DownloadWindow(&window_);
+    progress_->setWindowModality(Qt::ApplicationModal);
+    progress_->setSong(songName, place);
+    // At once, not at the next look: the last bytes may be only moments away.
+    QObject::connect(progress_, &QDialog::rejected, [this] {
+        stopped_ = true;
+        if (current_) current_->stop();
+    });
+    progress_->show();
+}
+
+double SaveProgress::rate(std::uint64_t received) {
+    const qint64 now = clock_.elapsed();
+    samples_.emplace_back(now, received);
+    while (samples_.size() > 2 && now - samples_.front().first > kRateWindowMs) samples_.pop_front();
+    const auto& [then, before] = samples_.front();
+    if (now <= then || received < before) return 0;
+    return static_cast<double>(received - before) * 1000.0 / static_cast<double>(now - then);
+}
+
+}  // namespace vokari

@@ -1,0 +1,52 @@
+// Waiting for a save while the window runs on: the download goes beside the
+// window thread; once the save has run for half a second the progress window
+// shows, and its "取消", Escape or the main window closing stop the download
+// at once. One SaveProgress serves a whole batch of songs.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <utility>
+
+#include "service/song_download.h"
+#include "text/text.h"
+
+namespace vokari {
+
+class BackgroundDownload;
+class DownloadWindow;
+class MainWindow;
+
+class SaveProgress {
+public:
+    explicit SaveProgress(MainWindow& window);
+    ~SaveProgress();
+    SaveProgress(const SaveProgress&) = delete;
+    SaveProgress& operator=(const SaveProgress&) = delete;
+
+    // Saves `address` under `path` and returns how it ended; `place` is the
+    // song's place in a batch ("3/23"), empty for a single save.
+    DownloadResult save(const Text& address, const QString& path, const QString& songName, const QString& place = {});
+    // The user stopped the save (取消, Escape) or closed the main window.
+    bool stopped() const { return stopped_; }
+
+private:
+    void showWindowIfDue(const QString& songName, const QString& place);
+    double rate(std::uint64_t received);
+
+    MainWindow& window_;
+    QElapsedTimer clock_;
+    QPointer<DownloadWindow> progress_;
+    BackgroundDownload* current_ = nullptr;
+    bool stopped_ = false;
+    std::deque<std::pair<qint64, std::uint64_t>> samples_;  // (ms, bytes) of the last seconds
+};
+
+// Where the save dialog opens and batch saves go by default: the desktop
+// folder when there is one, else the home folder; ends in '/'.
+QString proposedFolder();
+
+}  // namespace vokari

@@ -1,0 +1,133 @@
+// A save the user watches and stops: a 50 MB song arriving at 4 MiB a second.
+// After half a second the progress window "下载中" shows the song, the bytes
+// against the whole length, a bar and the rate; "取消", Escape or closing the
+// main window stop the download at once, leave nothing under the chosen name
+// and no temporary file, and show no message.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/commands/download_window.h"
+#include "tests/e2e/fault_window.h"
+
+namespace vokari::e2e {
+namespace {
+
+class SaveProgressTest : public FaultWindowTest {
+protected:
+    static void SetUpTestSuite() {
+        const sim::Member big = *sim::findMember(sim::members::kBigMedia);
+        const std::string path = "/userdata/userwork/" + std::to_string(sim::worksOf(big)[0].workId) + ".mp3";
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--slow-kbps", "4096", "--fault", path + "=slow"});
+    }
+    static void TearDownTestSuite() { sim_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
+        openWindow(sim_->host());
+        big_ = *sim::findMember(sim::members::kBigMedia);
+        query(big_.number);
+        ASSERT_EQ(grid().gridRowCount(), 2);
+        path_ = desktop() + "/big.mp3";
+        ASSERT_TRUE(writeFile(path_, "old contents"));
+    }
+
+    static DownloadWindow* progressWindow() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<DownloadWindow*>(w); d && d->isVisible()) return d;
+        }
+        return nullptr;
+    }
+    static int permille(DownloadWindow* w) { return w->findChild<QProgressBar*>(QStringLiteral("bar"))->value(); }
+    static QString labelText(DownloadWindow* w, const char* name) {
+        return w->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    // Saves row 1 while `whenShown` runs every 20 ms with the progress
+    // window, once it shows, until it answers true.
+    void saveWatching(const std::function<bool(DownloadWindow*)>& whenShown) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DownloadWindow* w = progressWindow(); w && whenShown(w)) poll.stop();
+        });
+        poll.start(20);
+        save(1, path_);
+    }
+
+    void expectStoppedCleanly() {
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_EQ(contentsOf(path_), QByteArray("old contents"));
+        EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.mp3"});
+        EXPECT_EQ(progressWindow(), nullptr);
+    }
+
+    static inline std::unique_ptr<SimLauncher> sim_;
+    sim::Member big_;
+    QString path_;
+};
+
+TEST_F(SaveProgressTest, ShowsHowFarItIsAndSavesTheWholeFile) {
+    QString title, song, bytes, button;
+    int lastPermille = -1;
+    bool grew = true;
+    saveWatching([&](DownloadWindow* w) {
+        title = w->windowTitle();
+        song = labelText(w, "song");
+        bytes = labelText(w, "bytes");
+        button = w->cancelButton()->text();
+        grew = grew && permille(w) >= lastPermille;
+        lastPermille = permille(w);
+        return false;
+    });
+    EXPECT_EQ(title, u"下载中"_qs);
+    EXPECT_EQ(song, utf8(sim::worksOf(big_)[0].name));
+    EXPECT_TRUE(bytes.endsWith(u" / 50.0 MB"_qs)) << bytes.toStdString();
+    EXPECT_EQ(button, u"取消"_qs);
+    EXPECT_TRUE(grew);
+    EXPECT_GT(lastPermille, 0);
+    expectSaved(path_, QByteArray::fromStdString(sim::mp3Bytes(big_, sim::worksOf(big_)[0])));
+    EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.mp3"});
+}
+
+TEST_F(SaveProgressTest, CancelAtTenPercentLeavesNothing) {
+    int stoppedAt = 0;
+    saveWatching([&](DownloadWindow* w) {
+        if (permille(w) < 100) return false;
+        stoppedAt = permille(w);
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        return true;
+    });
+    EXPECT_GE(stoppedAt, 100);
+    EXPECT_LT(stoppedAt, 500);
+    expectStoppedCleanly();
+}
+
+TEST_F(SaveProgressTest, EscapeAtNinetyNinePercentLeavesNothing) {
+    int stoppedAt = 0;
+    saveWatching([&](DownloadWindow* w) {
+        if (permille(w) < 990) return false;
+        stoppedAt = permille(w);
+        QTest::keyClick(w, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_GE(stoppedAt, 990);
+    EXPECT_LT(stoppedAt, 1000);
+    expectStoppedCleanly();
+}
+
+TEST_F(SaveProgressTest, ClosingTheWindowStopsTheSave) {
+    bool closed = false;
+    saveWatching([&](DownloadWindow* w) {
+        if (permille(w) < 200) return false;
+        window().close();
+        closed = true;
+        return true;
+    });
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(window().closing());
+    expectStoppedCleanly();
+}
+
+}  // namespace
+}  // namespace vokari::e2e
