@@ -14,8 +14,11 @@ packages=(
   libgl-dev
   # simulator
   libcpp-httplib-dev libmp3lame-dev
+  # command-line program: options, JSON, manual page
+  libcli11-dev nlohmann-json3-dev help2man
   # tests and tools
   libgtest-dev libgmock-dev curl python3
+  nginx-light
   xvfb xauth x11-utils pulseaudio fonts-wqy-microhei
   imagemagick
   # desktop integration and packaging checks

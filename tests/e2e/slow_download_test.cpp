@@ -1,8 +1,9 @@
-// A save the user watches and stops: a 50 MB song arriving at 4 MiB a second.
-// After half a second the progress window "下载中" shows the song, the bytes
-// against the whole length, a bar and the rate; "取消", Escape or closing the
-// main window stop the download at once, leave nothing under the chosen name
-// and no temporary file, and show no message.
+// Downloads the user watches and stops: a 50 MB song arriving at 4 MiB a
+// second. A save's progress window "下载中" shows after half a second with
+// the song, the bytes against the whole length, a bar and the rate; "取消",
+// Escape or closing the main window stop the download at once, leave nothing
+// under the chosen name and no temporary file, and show no message. A song
+// that plays while it arrives gives way to the next one double-clicked.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -15,7 +16,7 @@
 namespace vokari::e2e {
 namespace {
 
-class SaveProgressTest : public FaultWindowTest {
+class SlowDownloadTest : public FaultWindowTest {
 protected:
     static void SetUpTestSuite() {
         const sim::Member big = *sim::findMember(sim::members::kBigMedia);
@@ -25,6 +26,9 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
+        // The player's sounds arrive in temporary files of this test's own.
+        ASSERT_TRUE(QDir().mkpath(home_.filePath("tmp")));
+        qputenv("TMPDIR", home_.filePath("tmp").toLocal8Bit());
         openWindow(sim_->host());
         big_ = *sim::findMember(sim::members::kBigMedia);
         query(big_.number);
@@ -67,7 +71,7 @@ protected:
     QString path_;
 };
 
-TEST_F(SaveProgressTest, ShowsHowFarItIsAndSavesTheWholeFile) {
+TEST_F(SlowDownloadTest, ShowsHowFarItIsAndSavesTheWholeFile) {
     QString title, song, bytes, button;
     int lastPermille = -1;
     bool grew = true;
@@ -90,7 +94,7 @@ TEST_F(SaveProgressTest, ShowsHowFarItIsAndSavesTheWholeFile) {
     EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.mp3"});
 }
 
-TEST_F(SaveProgressTest, CancelAtTenPercentLeavesNothing) {
+TEST_F(SlowDownloadTest, CancelAtTenPercentLeavesNothing) {
     int stoppedAt = 0;
     saveWatching([&](DownloadWindow* w) {
         if (permille(w) < 100) return false;
@@ -103,7 +107,7 @@ TEST_F(SaveProgressTest, CancelAtTenPercentLeavesNothing) {
     expectStoppedCleanly();
 }
 
-TEST_F(SaveProgressTest, EscapeAtNinetyNinePercentLeavesNothing) {
+TEST_F(SlowDownloadTest, EscapeAtNinetyNinePercentLeavesNothing) {
     int stoppedAt = 0;
     saveWatching([&](DownloadWindow* w) {
         if (permille(w) < 990) return false;
@@ -116,7 +120,7 @@ TEST_F(SaveProgressTest, EscapeAtNinetyNinePercentLeavesNothing) {
     expectStoppedCleanly();
 }
 
-TEST_F(SaveProgressTest, ClosingTheWindowStopsTheSave) {
+TEST_F(SlowDownloadTest, ClosingTheWindowStopsTheSave) {
     bool closed = false;
     saveWatching([&](DownloadWindow* w) {
         if (permille(w) < 200) return false;
@@ -127,6 +131,33 @@ TEST_F(SaveProgressTest, ClosingTheWindowStopsTheSave) {
     ASSERT_TRUE(closed);
     EXPECT_TRUE(window().closing());
     expectStoppedCleanly();
+}
+
+// The big song plays while it arrives; a double-click on another song stops
+// its download, and the newer song plays.
+TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
+    const sim::Member other = *sim::findMember(sim::members::kOneWork);
+    const sim::Work otherWork = sim::worksOf(other)[0];
+    grid().appendRow();
+    grid().setCellText(2, 0, toText(utf8(otherWork.name)));
+    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(otherWork.enWorkId)));
+    const auto partFiles = [&] {
+        return QDir(home_.filePath("tmp")).entryList({QStringLiteral(".vokari-*.part")}, QDir::Files | QDir::Hidden);
+    };
+
+    play(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().player()->bytesArrived() > 1'000'000; }, 10'000));
+    EXPECT_LT(window().player()->bytesArrived(), *window().player()->soundLength() / 2);
+    EXPECT_EQ(partFiles().size(), 1);
+
+    play(2);
+    expectPlayed(otherWork);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().player()->soundLength() == sim::mp3Bytes(other, otherWork).size(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().player()->bytesArrived() == *window().player()->soundLength(); }, 10'000));
+    // The big song's file went with its download; only the newer one's is left.
+    EXPECT_EQ(partFiles().size(), 1);
+    window().player()->stop();
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 }  // namespace
