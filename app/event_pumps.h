@@ -1,22 +1,23 @@
 // The window layer's two pumps for the core, and the program's wait.
 //
-// processPendingEvents (text/pending_events.h) runs every waiting window
-// event, user input included: those are the points where a running command
-// lets the user click. The network-wait hook (net/network_wait.h) only
-// repaints, so input is never taken in the middle of a transfer, and it
-// tells the transfer to stop once the window is closing.
+// processPendingEvents (text/pending_events.h) and the network-wait hook
+// (net/network_wait.h) both run every waiting window event, the user's input
+// included: the user scrolls, selects, types and starts other commands while
+// a command waits on the network. The hook also tells the transfer to stop
+// once the command that waits is to stop (the window is closing, or a newer
+// command of its kind came).
 #pragma once
 
 #include <functional>
 
 namespace vokari {
 
-// Installs both hooks for as long as it lives and puts the previous ones back
-// when it ends. isClosing is asked at every wait; once it answers true, waits
-// end early and transfers stop.
+// Installs both hooks on this thread for as long as it lives and puts the
+// previous ones back when it ends. shouldStop is asked at every wait; once it
+// answers true, waits end early and transfers stop.
 class EventPumps {
 public:
-    explicit EventPumps(std::function<bool()> isClosing);
+    explicit EventPumps(std::function<bool()> shouldStop);
     ~EventPumps();
     EventPumps(const EventPumps&) = delete;
     EventPumps& operator=(const EventPumps&) = delete;
@@ -24,11 +25,11 @@ public:
 private:
     std::function<void()> previousPending_;
     std::function<bool()> previousNetworkWait_;
-    std::function<bool()> previousClosing_;
+    std::function<bool()> previousStop_;
 };
 
 // Keeps running window events until the time has passed since the call
-// began, or at once when the window is closing.
+// began, or until the waiting command is to stop.
 void waitProcessingEvents(int milliseconds);
 
 }  // namespace vokari

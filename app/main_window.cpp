@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
 
 #include "app/event_pumps.h"
 #include "app/picture_box.h"
@@ -81,7 +83,7 @@ MainWindow::MainWindow(const ServiceHosts& hosts, WindowCommands commands, QWidg
     : QWidget(parent),
       hosts_(hosts),
       commands_(std::move(commands)),
-      pumps_(std::make_unique<EventPumps>([this] { return closing_; })) {
+      pumps_(std::make_unique<EventPumps>([this] { return commandStopped(); })) {
     initialiseVokariResources();
     setWindowTitle(QStringLiteral("Vokari小工具"));
     setWindowIcon(applicationIcon());
@@ -124,13 +126,40 @@ void MainWindow::createControls() {
     memberPicture_ = place(new PictureBox(this), u"图片框1", 8, 8, 128, 120);
     // Each count sits centred under its icon.
     for (QLabel* count : {worksLabel_, followsLabel_, fansLabel_}) count->setAlignment(Qt::AlignCenter);
+    nameForScreenReaders();
+    // A number can be typed at once.
+    numberEdit_->setFocus(Qt::OtherFocusReason);
+}
+
+// What each control is, for screen readers: the layout names say nothing to
+// a listener, and the picture boxes and count labels show no text of their own.
+void MainWindow::nameForScreenReaders() {
+    numberEdit_->setAccessibleName(QStringLiteral("Vokari主页号"));
+    queryButton_->setAccessibleName(QStringLiteral("查询"));
+    playModeBox_->setAccessibleName(QStringLiteral("播放方式"));
+    grid_->setAccessibleName(QStringLiteral("歌曲列表"));
+    player_->setAccessibleName(QStringLiteral("播放器"));
+    memberPicture_->setAccessibleName(QStringLiteral("会员头像"));
+    worksIcon_->setAccessibleName(QStringLiteral("作品图标"));
+    followsIcon_->setAccessibleName(QStringLiteral("关注图标"));
+    fansIcon_->setAccessibleName(QStringLiteral("粉丝图标"));
+    worksLabel_->setAccessibleName(QStringLiteral("作品数"));
+    followsLabel_->setAccessibleName(QStringLiteral("关注数"));
+    fansLabel_->setAccessibleName(QStringLiteral("粉丝数"));
+    hintLabel_->setAccessibleName(QStringLiteral("提示"));
+    numberLabel_->setAccessibleName(QStringLiteral("Vokari主页号："));
 }
 
 void MainWindow::bindEvents() {
     connect(queryButton_, &QPushButton::clicked, this, [this] { runCommand(commands_.query); });
+    connect(numberEdit_, &QLineEdit::returnPressed, this, [this] { runCommand(commands_.query); });
     connect(grid_, &SongGrid::songDoubleClicked, this, [this] { runCommand(commands_.play); });
+    connect(grid_, &SongGrid::songActivated, this, [this] { runCommand(commands_.play); });
     connect(playModeBox_, &QComboBox::activated, this, [this] { runCommand(commands_.play); });
     connect(grid_, &SongGrid::rightButtonPressed, this, [this] { runCommand(commands_.save); });
+    connect(grid_, &SongGrid::menuKeyPressed, this, [this] { runCommand(commands_.save); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] { runCommand(commands_.save); });
 }
 
 void MainWindow::onWindowCreated() {
@@ -161,31 +190,35 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::runCommand(const std::function<void(MainWindow&)>& command) {
-    // A command yields to window events while it fetches and waits; a click
-    // that arrives then must not start a second command over the same state.
-    if (!command || commandRunning_) return;
-    const Claim claim = claimCommand();
-    if (claim == Claim::refused) return;
-    dispatchOpen_ = true;
+    if (!command || closing_) return;
     const auto copy = command;  // the running command stays whole even if the set is swapped
     copy(*this);
-    dispatchOpen_ = false;
-    releaseCommand(claim);
 }
 
-MainWindow::Claim MainWindow::claimCommand() {
-    if (closing_) return Claim::refused;
-    if (!commandRunning_) {
-        commandRunning_ = true;
-        return Claim::own;
+bool MainWindow::claimCommand(CommandKind kind, std::function<void(MainWindow&)> restart) {
+    if (closing_) return false;
+    for (RunningCommand& command : running_) {
+        if (command.kind != kind) continue;
+        // A save asks where to write and then shows its progress window; a
+        // second one at the same time would only confuse.
+        if (kind == CommandKind::save) return false;
+        command.superseded = true;
+        command.restart = std::move(restart);
+        return false;
     }
-    if (!dispatchOpen_) return Claim::refused;
-    dispatchOpen_ = false;
-    return Claim::dispatched;
+    running_.push_back({kind});
+    return true;
 }
 
-void MainWindow::releaseCommand(Claim claim) {
-    if (claim == Claim::own) commandRunning_ = false;
+void MainWindow::releaseCommand() {
+    if (running_.empty()) return;
+    auto restart = std::move(running_.back().restart);
+    running_.pop_back();
+    // The newer command starts from the event loop, after the one it
+    // replaced has unwound.
+    if (restart && !closing_) QTimer::singleShot(0, this, [this, restart] { restart(*this); });
 }
+
+bool MainWindow::commandStopped() const { return closing_ || (!running_.empty() && running_.back().superseded); }
 
 }  // namespace vokari

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
@@ -68,24 +69,30 @@ public:
     // True once the user closed the window; a running command stops at its
     // next step.
     bool closing() const { return closing_; }
-    // True while a command runs; other command events are ignored meanwhile.
-    bool commandRunning() const { return commandRunning_; }
     void setCommands(WindowCommands commands) { commands_ = std::move(commands); }
 
-    // The one guard that keeps two commands off the program state at once.
-    // A command claims the window before it starts (CommandRun does so); the
-    // claim is refused while another command runs or the window is closing.
-    // An event's dispatch claims for the command it starts, so that
-    // command's own claim inside it is granted once.
-    enum class Claim { refused, own, dispatched };
-    Claim claimCommand();
-    void releaseCommand(Claim claim);
+    // The commands running now, innermost last: one runs inside another's
+    // wait on the network (a play during a query), each on its own fields of
+    // the program state. Of one kind only one runs: a newer query or play
+    // makes the running one stop at its next wait and starts once it has
+    // ended; a save during a save is not started.
+    enum class CommandKind { query, play, save };
+    // Claims the window for a command of `kind`; false when it must not
+    // start now. `restart` runs the command again once a running one of its
+    // kind has stopped for it.
+    bool claimCommand(CommandKind kind, std::function<void(MainWindow&)> restart);
+    void releaseCommand();
+    bool commandRunning() const { return !running_.empty(); }
+    // True when the command asking (the innermost running one) is to stop:
+    // the window is closing, or a newer command of its kind came.
+    bool commandStopped() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
+    void nameForScreenReaders();
     void bindEvents();
     void onWindowCreated();
     // Runs a command unless one is already running or the window is closing.
@@ -96,8 +103,12 @@ private:
     WindowCommands commands_;
     std::unique_ptr<EventPumps> pumps_;
     bool closing_ = false;
-    bool commandRunning_ = false;
-    bool dispatchOpen_ = false;  // an event's command has not claimed yet
+    struct RunningCommand {
+        CommandKind kind;
+        bool superseded = false;
+        std::function<void(MainWindow&)> restart;  // the newer command, once this one ends
+    };
+    std::vector<RunningCommand> running_;
 
     QLineEdit* numberEdit_ = nullptr;
     QPushButton* queryButton_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/song_grid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "app/qt_text.h"
@@ -62,6 +63,18 @@ void SongGrid::mousePressEvent(QMouseEvent* event) {
     // before the save command reads it.
     QTableWidget::mousePressEvent(event);
     if (event->button() == Qt::RightButton) emit rightButtonPressed();
+}
+
+void SongGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (currentGridRow() > 0) emit songActivated();
+        return;
+    }
+    if (event->key() == Qt::Key_Menu) {
+        emit menuKeyPressed();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 void SongGrid::mouseDoubleClickEvent(QMouseEvent* event) {

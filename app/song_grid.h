@@ -34,10 +34,15 @@ signals:
     // The right mouse button went down on the grid, after the grid moved its
     // cursor to the cell under the pointer.
     void rightButtonPressed();
+    // Enter on a row: as a double-click.
+    void songActivated();
+    // The menu key: as the right mouse button, on the current row.
+    void menuKeyPressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace vokari

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints each figure beside a baseline measured in
 # the same run: the text primitives against std::string_view::find, the query
-# and the save against the curl command line on the same simulator, the
-# window's longest event-loop gap, and start-up against a plain X client.
+# and the save against the curl command line on the same simulator, the save's
+# memory for two file sizes, the window's longest event-loop gap, the first
+# sound of a song that still arrives, and start-up against a plain X client.
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]      (default: build-bench)
 #
@@ -18,6 +19,7 @@ runs=3
 
 query_member=11000  # 1000 works on 50 song-list pages
 save_member=10050   # one work whose MP3 is about 50 MB
+huge_member=10051   # one work whose MP3 is about 500 MB
 query_waits_ms=1000 # the query's own two half-second waits
 
 work=$(mktemp -d)
@@ -120,10 +122,11 @@ done
 stop_sim
 echo
 
-echo "== save: member $save_member's MP3, confirmed dialog to message (median of $runs) against curl -o"
+echo "== save: member $save_member's MP3, confirmed dialog to message (median of $runs) against curl -o, and curl -o then sync of the file"
 start_sim 0
 save_ms=()
 curl_ms=()
+curl_sync_ms=()
 for i in $(seq $runs); do
     rm -rf "$work/save" && mkdir -p "$work/save"
     out=$("$window_bench" save "$sim_host" $save_member "$work/save" 2>/dev/null)
@@ -139,34 +142,63 @@ for _ in $(seq $runs); do
     start=$(now_ns)
     curl -sS --fail -o "$work/curl.mp3" "http://$sim_host$mp3_target"
     curl_ms+=("$(ms_since "$start")")
+    rm -f "$work/curl.mp3"
+    start=$(now_ns)
+    curl -sS --fail -o "$work/curl.mp3" "http://$sim_host$mp3_target"
+    sync "$work/curl.mp3"
+    curl_sync_ms+=("$(ms_since "$start")")
 done
 cmp -s "$work/curl.mp3" "$work/save/bench.mp3" && same=identical || same=DIFFERENT
-download_ms=()
-write_ms=()
-fill_ms=()
-for _ in $(seq $runs); do
-    out=$("$window_bench" parts "$sim_host" "$mp3_target" "$work/save" 2>/dev/null)
-    download_ms+=("$(field download_ms "$out")")
-    write_ms+=("$(field write_ms "$out")")
-    fill_ms+=("$(field fresh_fill_ms "$out")")
-done
-stop_sim
 s=$(median "${save_ms[@]}")
 c=$(median "${curl_ms[@]}")
-s_rate=$(calc "$bytes / 1000 / $s" 1)
-c_rate=$(calc "$bytes / 1000 / $c" 1)
-printf '%s bytes (%s): save %.1f ms = %s MB/s   curl -o %.1f ms = %s MB/s   throughput ratio %s\n' \
-    "$bytes" "$same" "$s" "$s_rate" "$c" "$c_rate" "$(calc "$c / $s" 3)"
-printf 'the steps alone: requestBytes %.1f ms, writeWholeFile %.1f ms (its fsync and rename included)\n' \
-    "$(median "${download_ms[@]}")" "$(median "${write_ms[@]}")"
-printf 'filling %s bytes of fresh memory in 16 KB appends, no network: %.1f ms\n' "$bytes" "$(median "${fill_ms[@]}")"
-hwm_before=$(field hwm_before_kb "$first_save")
-hwm_after=$(field hwm_after_kb "$first_save")
-file_kb=$(calc "$bytes / 1024" 0)
-printf 'memory: VmRSS before %s kB, VmHWM before %s kB, VmHWM after %s kB; file %s kB\n' \
-    "$(field rss_before_kb "$first_save")" "$hwm_before" "$hwm_after" "$file_kb"
-printf '        peak / file %s   (peak - before) / file %s\n' \
-    "$(calc "$hwm_after / $file_kb" 2)" "$(calc "($hwm_after - $hwm_before) / $file_kb" 2)"
+cs=$(median "${curl_sync_ms[@]}")
+printf '%s bytes (%s): save %.1f ms = %s MB/s   curl -o %.1f ms = %s MB/s   curl -o + sync %.1f ms = %s MB/s\n' \
+    "$bytes" "$same" "$s" "$(calc "$bytes / 1000 / $s" 1)" "$c" "$(calc "$bytes / 1000 / $c" 1)" \
+    "$cs" "$(calc "$bytes / 1000 / $cs" 1)"
+printf '        throughput ratio against curl -o %s, against curl -o + sync %s   (save runs: %s)\n' \
+    "$(calc "$c / $s" 3)" "$(calc "$cs / $s" 3)" "${save_ms[*]}"
+stop_sim
+# Peak memory of the save's whole process, before the click and at the
+# message, for a 50 MB and a 500 MB file: the growth must not follow the size.
+start_sim 0
+for member in $save_member $huge_member; do
+    rm -rf "$work/save" && mkdir -p "$work/save"
+    out=$("$window_bench" save "$sim_host" "$member" "$work/save" 2>/dev/null)
+    hwm_before=$(field hwm_before_kb "$out")
+    hwm_after=$(field hwm_after_kb "$out")
+    printf 'memory, %s bytes: VmHWM before %s kB, after %s kB: growth %s MB (%s of the file)   %s\n' \
+        "$(field file_bytes "$out")" "$hwm_before" "$hwm_after" "$(calc "($hwm_after - $hwm_before) / 1024" 1)" \
+        "$(calc "($hwm_after - $hwm_before) * 1024 / $(field file_bytes "$out")" 4)" "$(field message "$out")"
+done
+rm -rf "$work/save"
+stop_sim
+echo
+
+echo "== play: member $save_member's 50 MB MP3 at 20 ms latency, double-click to first sound (median of $runs) against curl fetching the whole file"
+audio=$work/audio
+mkdir -p "$audio"
+if PULSE_SERVER=$("$root/tests/app/null_sink.sh" start "$audio" 2>/dev/null); then
+    export PULSE_SERVER
+    start_sim 20
+    play_ms=()
+    whole_ms=()
+    for _ in $(seq $runs); do
+        out=$("$window_bench" play "$sim_host" $save_member 2>/dev/null)
+        play_ms+=("$(field first_sound_ms "$out")")
+        arrived=$(field arrived_bytes "$out")
+        start=$(now_ns)
+        curl -sS --fail -o /dev/null "http://$sim_host$mp3_target"
+        whole_ms+=("$(ms_since "$start")")
+    done
+    stop_sim
+    "$root/tests/app/null_sink.sh" stop "$audio"
+    unset PULSE_SERVER
+    printf 'first sound %.1f ms (%s of %s bytes had arrived)   curl for the whole file %.1f ms   ratio %s   (runs: %s)\n' \
+        "$(median "${play_ms[@]}")" "$arrived" "$bytes" "$(median "${whole_ms[@]}")" \
+        "$(calc "$(median "${play_ms[@]}") / $(median "${whole_ms[@]}")" 3)" "${play_ms[*]}"
+else
+    echo "no audio server could be started; first sound not measured"
+fi
 echo
 
 echo "== start-up: process start to its window mapped under Xvfb (median of 5) against xmessage"

@@ -4,6 +4,7 @@
 //
 //   window_bench query HOST NUMBER [--probe]   click to final caption
 //   window_bench save HOST NUMBER DIR [--probe] first song's MP3 into DIR
+//   window_bench play HOST NUMBER               double-click to first sound
 //
 // --probe keeps a 0 ms timer running and reports the longest interval
 // between two of its firings: the longest time in which the window's event
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +186,29 @@ int runSave(const vokari::Text& host, const QString& number, const QString& dir,
     return 0;
 }
 
+// A double-click on the first song to its first sound: the media player
+// playing with its position moved past zero (a position the audio output has
+// taken), the download still under way or not.
+int runPlay(const vokari::Text& host, const QString& number) {
+    Bench bench(host);
+    if (bench.query(number) <= 0 || bench.rows() < 1) return 1;
+    vokari::SongGrid& grid = *bench.window.grid();
+    const QPoint centre = grid.visualRect(grid.model()->index(0, 0)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
+    QMediaPlayer* media = bench.window.player()->mediaPlayer();
+    const auto clicked = Clock::now();
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, centre);
+    const bool sounding = QTest::qWaitFor(
+        [&] { return media->playbackState() == QMediaPlayer::PlayingState && media->position() > 0; }, 30'000);
+    const double ms = msBetween(clicked, Clock::now());
+    const auto total = bench.window.player()->soundLength();
+    std::printf("first_sound_ms %.1f\narrived_bytes %llu\nsound_bytes %llu\n", ms,
+                static_cast<unsigned long long>(bench.window.player()->bytesArrived()),
+                static_cast<unsigned long long>(total ? *total : 0));
+    bench.window.player()->stop();
+    return sounding ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +223,10 @@ int main(int argc, char** argv) {
     if (args.size() >= 5 && args[1] == QStringLiteral("save")) {
         return runSave(vokari::toText(args[2]), args[3], args[4], probe);
     }
-    std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe]\n");
+    if (args.size() >= 4 && args[1] == QStringLiteral("play")) {
+        return runPlay(vokari::toText(args[2]), args[3]);
+    }
+    std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe] | "
+                         "play HOST NUMBER\n");
     return 2;
 }

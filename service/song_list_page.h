@@ -1,5 +1,7 @@
 // One song-list page as the service writes it: for every song its name, its
-// page code and four counts, each behind its own key.
+// page code and four counts, each behind its own key. The page is read one
+// song at a time, so a song that lacks a field, or has an empty one, leaves
+// that cell empty and never shifts the fields of the songs after it.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,9 @@
 
 namespace vokari {
 
-// The page's six lists, the n-th item of each belonging to the n-th song.
-// Names are still escaped; addresses are whole song page addresses.
+// The page's six lists, the n-th item of each belonging to the n-th song: a
+// field the song lacks is an empty item. Names are still escaped; addresses
+// are whole song page addresses, empty for a song without a page code.
 struct SongListFields {
     TextList names;
     TextList addresses;
@@ -21,7 +24,10 @@ struct SongListFields {
     TextList comments;
 };
 
-SongListFields readSongListFields(const Text& songListPage, const ServiceHosts& hosts);
+// `whole` false: the page did not arrive whole (the connection broke, or a
+// zero byte ended it early); its last song is left out unless the page shows
+// that song complete.
+SongListFields readSongListFields(const Text& songListPage, const ServiceHosts& hosts, bool whole = true);
 
 // Item `index` (from 1) of a list; a list shorter than that gives an empty text.
 Text itemOf(const TextList& list, std::int32_t index);

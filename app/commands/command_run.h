@@ -8,16 +8,21 @@ namespace vokari {
 
 class CommandRun {
 public:
-    explicit CommandRun(MainWindow& window) : window_(window), claim_(window.claimCommand()) {}
-    ~CommandRun() { window_.releaseCommand(claim_); }
+    // `self` is the command, to be started again when a newer one of its
+    // kind stopped the running one.
+    CommandRun(MainWindow& window, MainWindow::CommandKind kind, void (*self)(MainWindow&))
+        : window_(window), claimed_(window.claimCommand(kind, self)) {}
+    ~CommandRun() {
+        if (claimed_) window_.releaseCommand();
+    }
     CommandRun(const CommandRun&) = delete;
     CommandRun& operator=(const CommandRun&) = delete;
 
-    bool claimed() const { return claim_ != MainWindow::Claim::refused; }
+    bool claimed() const { return claimed_; }
 
 private:
     MainWindow& window_;
-    MainWindow::Claim claim_;
+    bool claimed_;
 };
 
 }  // namespace vokari

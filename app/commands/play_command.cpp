@@ -20,11 +20,13 @@ constexpr int kPlayInLoop = 1;
 }  // namespace
 
 void playSelectedWork(MainWindow& window) {
-    CommandRun run(window);
+    CommandRun run(window, MainWindow::CommandKind::play, playSelectedWork);
     if (!run.claimed()) return;
-    if (window.grid()->currentGridRow() <= 0) return;
+    if (selectedSongRow(window) <= 0) return;
     resolveWork(window);
-    if (window.closing()) return;
+    // A newer double-click or play-mode pick stopped this one: the player is
+    // left to it.
+    if (window.commandStopped()) return;
 
     const ProgramState& state = window.state();
     // Set even when empty: a page without the title shows an empty caption.

@@ -30,14 +30,45 @@ const Text kProgressCaption("\xD4\xD8\xC8\xEB\xD6\xD0\xA3\xBA");  // 载入中�
 const Text kDoneCaptionStart(
     "\xD4\xD8\xC8\xEB\xCD\xEA\xB3\xC9\xA3\xAC\xB9\xB2\xD4\xD8\xC8\xEB\xB8\xE8\xC7\xFA ");  // "载入完成，共载入歌曲 "
 const Text kDoneCaptionEnd(" \xCA\xD7");                                                 // " 首"
+const Text kFailedCaption("\xD4\xD8\xC8\xEB\xCA\xA7\xB0\xDC\xA3\xBA");                  // 载入失败：
+const Text kNoServer("\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7");       // 无法连接服务器
+const Text kPagesMissingStart("\xA3\xA8");                                               // （
+const Text kPagesMissingEnd(" \xD2\xB3\xCE\xB4\xC4\xDC\xD4\xD8\xC8\xEB\xA3\xA9");        // " 页未能载入）"
 
 constexpr int kWaitMilliseconds = 500;
+
+// A page as the query needs to know it: the text, and whether the service
+// answered with it at all, with a success, and whole.
+struct PageAnswer {
+    Text page;
+    bool answered = false;  // a response head came
+    int statusCode = 0;
+    Text statusText;        // "404 Not Found": the status line from its tenth byte
+    bool whole = false;     // nothing cut off by the connection or by a zero byte
+    bool had() const { return answered && statusCode >= 200 && statusCode <= 299; }
+};
+
+PageAnswer fetchPage(const Text& address) {
+    PageAnswer a;
+    Text status;
+    Text head;
+    Bytes body;
+    a.page = fetchText(address, {.responseHeaders = &head, .status = &status, .rawBody = &body});
+    a.answered = !head.empty();
+    if (a.answered) {
+        const int lineEnd = findText(head, "\r\n");
+        a.statusText = textMid(head, 10, (lineEnd == -1 ? textLength(head) + 1 : lineEnd) - 10);
+        a.statusCode = textToInteger(textLeft(a.statusText, 3));
+    }
+    a.whole = a.answered && !status.str().starts_with("713") && body.find('\0') == Bytes::npos;
+    return a;
+}
 
 // The picture, the three counts, the user id and the page arithmetic.
 void showProfile(MainWindow& window) {
     ProgramState& state = window.state();
     const Bytes picture = fetchBytes(pictureAddressOf(state.profilePage));
-    if (window.closing()) return;
+    if (window.commandStopped()) return;
     window.memberPicture()->showPictureBytes(picture);
     window.worksLabel()->setText(toQString(profileCount(state.profilePage, kWorksIcon)));
     state.userId = userIdOf(state.profilePage);
@@ -45,6 +76,14 @@ void showProfile(MainWindow& window) {
     state.pageCount = pageCountOf(state.pageRatio);
     window.followsLabel()->setText(toQString(profileCount(state.profilePage, kFollowsIcon)));
     window.fansLabel()->setText(toQString(profileCount(state.profilePage, kFansIcon)));
+}
+
+// A profile that could not be had shows no member, nothing of the one
+// before, and says why.
+void showFailedProfile(MainWindow& window, const PageAnswer& answer) {
+    window.memberPicture()->showPictureBytes({});
+    for (QLabel* count : {window.worksLabel(), window.followsLabel(), window.fansLabel()}) count->clear();
+    window.setCaption(kFailedCaption + (answer.answered ? answer.statusText : kNoServer));
 }
 
 // Each cell goes to the grid's last row, read afresh before every write.
@@ -67,24 +106,15 @@ void appendSongRow(MainWindow& window) {
     writeLastRowCell(grid, 5, itemOf(state.commentCounts, i));
 }
 
-// A song-list page that did not arrive whole, cut by the connection (its
-// 713) or by a zero byte that ends the text early, would give its last song
-// a row without counts: such a page counts as a failed one and adds no row.
-Text wholeSongListPage(const Text& address) {
-    Text status;
-    Bytes body;
-    Text page = fetchText(address, {.status = &status, .rawBody = &body});
-    if (status.str().starts_with("713") || body.find('\0') != Bytes::npos) return {};
-    return page;
-}
-
-// One song-list page: fetch it, cut its lists, add its rows.
-void loadSongListPage(MainWindow& window) {
+// One song-list page: fetch it, read it song by song, add its rows. A page
+// that did not arrive whole keeps its complete songs. Answers whether the
+// page could be had whole.
+bool loadSongListPage(MainWindow& window) {
     ProgramState& state = window.state();
-    Text page = wholeSongListPage(songListAddress(window.hosts(), state.pageNumber - 1, state.userId));
-    if (window.closing()) return;
-    state.songListPage = std::move(page);
-    SongListFields fields = readSongListFields(state.songListPage, window.hosts());
+    PageAnswer answer = fetchPage(songListAddress(window.hosts(), state.pageNumber - 1, state.userId));
+    if (window.commandStopped()) return true;
+    state.songListPage = std::move(answer.page);
+    SongListFields fields = readSongListFields(state.songListPage, window.hosts(), answer.whole);
     state.songNames = std::move(fields.names);
     state.songAddresses = std::move(fields.addresses);
     state.listenCounts = std::move(fields.listens);
@@ -93,25 +123,29 @@ void loadSongListPage(MainWindow& window) {
     state.commentCounts = std::move(fields.comments);
     const auto songs = static_cast<std::int32_t>(
         std::min<std::size_t>(state.songNames.size(), std::numeric_limits<std::int32_t>::max()));
-    for (state.songIndex = 1; state.songIndex <= songs && !window.closing(); ++state.songIndex) {
+    for (state.songIndex = 1; state.songIndex <= songs && !window.commandStopped(); ++state.songIndex) {
         appendSongRow(window);
     }
+    return answer.had() && answer.whole;
 }
 
-void loadSongListPages(MainWindow& window) {
+// Answers how many pages could not be had.
+std::int32_t loadSongListPages(MainWindow& window) {
     ProgramState& state = window.state();
+    std::int32_t failed = 0;
     // The clamped work count keeps this far below the 32-bit limit, so the
     // counter cannot overflow.
     const std::int32_t lastPage = lastPageNumber(state.pageCount);
-    for (state.pageNumber = 1; state.pageNumber <= lastPage && !window.closing(); ++state.pageNumber) {
-        loadSongListPage(window);
+    for (state.pageNumber = 1; state.pageNumber <= lastPage && !window.commandStopped(); ++state.pageNumber) {
+        if (!loadSongListPage(window)) ++failed;
     }
+    return failed;
 }
 
 }  // namespace
 
 void onQueryClicked(MainWindow& window) {
-    CommandRun run(window);
+    CommandRun run(window, MainWindow::CommandKind::query, onQueryClicked);
     if (!run.claimed()) return;
     ProgramState& state = window.state();
     // The bare player page stops any playback; the four trailing spaces are
@@ -119,20 +153,26 @@ void onQueryClicked(MainWindow& window) {
     window.player()->setAddress(toQString(barePlayerAddress(window.hosts()) + "    "));
     window.grid()->setGridRowCount(1);
 
-    Text profile = fetchText(profileAddress(window.hosts(), toText(window.numberEdit()->text())));
-    if (window.closing()) return;
-    state.profilePage = profilePageOf(profile);
+    const PageAnswer profile = fetchPage(profileAddress(window.hosts(), toText(window.numberEdit()->text())));
+    if (window.commandStopped()) return;
+    if (!profile.had()) {
+        showFailedProfile(window, profile);
+        return;
+    }
+    state.profilePage = profilePageOf(profile.page);
     showProfile(window);
-    if (window.closing()) return;
+    if (window.commandStopped()) return;
 
     window.setCaption(kLoadingCaption);
     waitProcessingEvents(kWaitMilliseconds);
-    if (window.closing()) return;
-    loadSongListPages(window);
-    if (window.closing()) return;
+    if (window.commandStopped()) return;
+    const std::int32_t failedPages = loadSongListPages(window);
+    if (window.commandStopped()) return;
     waitProcessingEvents(kWaitMilliseconds);
-    if (window.closing()) return;
-    window.setCaption(kDoneCaptionStart + workCountOf(state.profilePage) + kDoneCaptionEnd);
+    if (window.commandStopped()) return;
+    Text done = kDoneCaptionStart + workCountOf(state.profilePage) + kDoneCaptionEnd;
+    if (failedPages > 0) done += kPagesMissingStart + numberToText(failedPages) + kPagesMissingEnd;
+    window.setCaption(done);
 }
 
 }  // namespace vokari

@@ -33,20 +33,23 @@ SaveDialog saveDialogFor(MainWindow& window) {
 }  // namespace
 
 void onSaveRequested(MainWindow& window) {
-    CommandRun run(window);
+    CommandRun run(window, MainWindow::CommandKind::save, onSaveRequested);
     if (!run.claimed()) return;
     resolveWork(window);
-    const int row = window.grid()->currentGridRow();
-    if (window.closing() || row <= 0) return;
+    const int row = selectedSongRow(window);
+    if (window.commandStopped() || row <= 0) return;
 
     SaveDialog dialog = saveDialogFor(window);
-    if (!dialog.open(&window) || window.closing()) return;
+    if (!dialog.open(&window) || window.commandStopped()) return;
 
     // Straight to a file of its own in the chosen folder, beside the window
     // thread; it takes the chosen name only once it arrived whole. Nothing
     // is said of a save the user stopped, as of a cancelled dialog.
+    // A play during the download may write the shared field; the save keeps
+    // the address it resolved.
+    const Text mp3Address = window.state().mp3Address;
     SaveProgress progress(window);
-    const DownloadResult saved = progress.save(window.state().mp3Address, dialog.fileName, songNameAt(*window.grid(), row));
+    const DownloadResult saved = progress.save(mp3Address, dialog.fileName, songNameAt(*window.grid(), row));
     if (saved.failure == DownloadFailure::Stopped) return;
     MessageBox::show(saved.ok() ? kSaved : kNotSaved);
 }

@@ -9,12 +9,18 @@
 
 namespace vokari {
 
-void resolveWork(MainWindow& window) {
+int selectedSongRow(MainWindow& window) {
     const int row = window.grid()->currentGridRow();
+    if (row < 1 || window.grid()->cellText(row, 1).empty()) return 0;
+    return row;
+}
+
+void resolveWork(MainWindow& window) {
+    const int row = selectedSongRow(window);
     if (row < 1) return;
     const Text songPageAddress = window.grid()->cellText(row, 1);
     Text workPage = fetchText(songPageAddress);
-    if (window.closing()) return;
+    if (window.commandStopped()) return;
 
     ProgramState& state = window.state();
     state.workPage = std::move(workPage);
@@ -25,7 +31,7 @@ void resolveWork(MainWindow& window) {
 }
 
 void resolveSelectedWork(MainWindow& window) {
-    CommandRun run(window);
+    CommandRun run(window, MainWindow::CommandKind::play, resolveSelectedWork);
     if (run.claimed()) resolveWork(window);
 }
 

@@ -6,9 +6,13 @@ namespace vokari {
 
 class MainWindow;
 
+// The grid's current row when it is a song with a page address, else 0: a
+// row whose song has no page is no song to play or save.
+int selectedSongRow(MainWindow& window);
+
 // Fetches the selected row's song page and writes workPage, workId,
 // pageAudioAddress and mp3Address. Does nothing without a selected song row;
-// writes nothing when the window started closing during the fetch.
+// writes nothing when the command was stopped during the fetch.
 void resolveWork(MainWindow& window);
 
 }  // namespace vokari

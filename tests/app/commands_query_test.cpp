@@ -153,32 +153,142 @@ TEST_F(CommandsTest, ClosingDuringAStalledPageFetchEndsTheQuery) {
     EXPECT_EQ(testing_support::countStartingWith(sim().targetsSince(mark), "/member/"), 1u);
 }
 
-TEST_F(CommandsTest, NoCommandStartsWhileTheQueryRuns) {
-    const sim::Member m = member(sim::members::kTwoPagesAndOne);
+// 查询 during a query: the running one stops at its next wait, the newer
+// one starts once it has unwound, and no row of the first member remains.
+// A play or a save without a song row does nothing meanwhile.
+TEST_F(CommandsTest, ASecondQueryReplacesTheRunningOne) {
+    const sim::Member first = member(sim::members::kTwoPagesAndOne);
+    const sim::Member second = member(sim::members::kOneWork);
     bool triedOnce = false;
+    std::vector<int> rowsWhenCleared;
     QObject::connect(&window(), &QWidget::windowTitleChanged, [&](const QString& title) {
-        if (triedOnce || title != progress(2, m.workCountText)) return;
+        if (title == kLoading) rowsWhenCleared.push_back(grid().gridRowCount());
+        if (triedOnce || title != progress(2, first.workCountText)) return;
         triedOnce = true;
-        grid().setCurrentCell(0, 0);
-        window().numberEdit()->setText(QString::fromLatin1(sim::members::kOneWork.data()));
-        QTest::mouseClick(window().queryButton(), Qt::LeftButton);
-        onQueryClicked(window());
+        grid().setCurrentCell(-1, -1);
         playSelectedWork(window());
         resolveSelectedWork(window());
         SaveDialog::setNextAnswer([](const SaveDialog&) { return std::optional<QString>(); });
         onSaveRequested(window());
+        window().numberEdit()->setText(QString::fromLatin1(second.number.data()));
+        QTest::mouseClick(window().queryButton(), Qt::LeftButton);
     });
     const std::size_t mark = sim().targets().size();
-    query(m.number);
-
+    query(first.number);
     ASSERT_TRUE(triedOnce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captions_.back() == done(second.workCountText); }, 10'000));
+
     const std::vector<std::string> targets = sim().targetsSince(mark);
-    EXPECT_EQ(testing_support::countStartingWith(targets, "/u/"), 1u);
+    EXPECT_EQ(testing_support::countStartingWith(targets, "/u/"), 2u);
     EXPECT_EQ(testing_support::countStartingWith(targets, "/s/"), 0u);
-    EXPECT_EQ(grid().gridRowCount(), m.works + 1);
+    // The first member's first page only; then the second's.
+    EXPECT_EQ(testing_support::countStartingWith(targets, songListTarget(0, first.userId)), 1u);
+    EXPECT_EQ(testing_support::countStartingWith(targets, songListTarget(1, first.userId)), 0u);
+    ASSERT_EQ(grid().gridRowCount(), 2);
+    EXPECT_EQ(cell(1, 0), utf8(sim::worksOf(second)[0].name));
+    EXPECT_EQ(rowsWhenCleared.back(), 1);
     EXPECT_TRUE(window().state().workPage.empty());
-    EXPECT_EQ(window().state().userId, Text(m.userId));
+    EXPECT_EQ(window().state().userId, Text(second.userId));
+    EXPECT_FALSE(window().commandRunning());
+}
+
+// A profile that cannot be had is no empty member: the caption says why and
+// no song list is asked for.
+struct FailedProfileCase {
+    VOKARI_PRINT_CASE_BY_NAME(FailedProfileCase)
+    const char* name;
+    sim::FaultMode mode;
+    QString caption;
+};
+
+class FailedProfileTest : public CommandsTest, public testing::WithParamInterface<FailedProfileCase> {};
+
+TEST_P(FailedProfileTest, SaysWhyAndAsksForNothingMore) {
+    query(sim::members::kOneWork);  // labels and a picture that must go
+    const std::size_t mark = sim().targets().size();
+    captions_.clear();
+    query(sim::faultMemberNumber(GetParam().mode, sim::FaultTarget::Profile));
+    EXPECT_EQ(captions_, std::vector<QString>{GetParam().caption});
+    EXPECT_EQ(sim().targetsSince(mark).size(), 1u);
+    EXPECT_EQ(grid().gridRowCount(), 1);
+    EXPECT_EQ(window().worksLabel()->text(), QString());
+    EXPECT_FALSE(window().memberPicture()->hasPicture());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedProfileTest,
+                         testing::Values(FailedProfileCase{"NotFound", sim::FaultMode::NotFound, u"载入失败：404 Not Found"_qs},
+                                         FailedProfileCase{"ServerError", sim::FaultMode::ServerError,
+                                                           u"载入失败：500 Internal Server Error"_qs},
+                                         FailedProfileCase{"NotHttp", sim::FaultMode::Garbage, u"载入失败：无法连接服务器"_qs}),
+                         testing_support::caseName);
+
+TEST_F(CommandsTest, NoServerAtAllSaysSo) {
+    const std::string dead = "127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
+    MainWindow nowhere(ServiceHosts{Text(dead), Text(dead), Text(dead)}, programCommands());
+    nowhere.numberEdit()->setText("10001");
+    QTest::mouseClick(nowhere.queryButton(), Qt::LeftButton);
+    EXPECT_EQ(toQString(nowhere.caption()), u"载入失败：无法连接服务器"_qs);
+}
+
+TEST_F(CommandsTest, PagesThatCouldNotBeHadAreCountedInTheCaption) {
+    const sim::Member m = member(sim::faultMemberNumber(sim::FaultMode::ServerError, sim::FaultTarget::SongList));
+    query(m.number);
+    EXPECT_EQ(grid().gridRowCount(), 1);
+    EXPECT_EQ(captions_.back(), done(m.workCountText) + u"（1 页未能载入）"_qs);
+}
+
+// Songs whose entries lack something keep their rows, and every other row
+// keeps its own song's fields; a song without a page is no song to play or
+// save.
+struct QuirkCase {
+    VOKARI_PRINT_CASE_BY_NAME(QuirkCase)
+    const char* name;
+    std::string_view number;
+    int emptyColumn;  // of row 2
+};
+
+class ListQuirkTest : public CommandsTest, public testing::WithParamInterface<QuirkCase> {};
+
+TEST_P(ListQuirkTest, EveryRowHoldsItsOwnSong) {
+    const sim::Member m = member(GetParam().number);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    query(m.number);
+    ASSERT_EQ(grid().gridRowCount(), static_cast<int>(works.size()) + 1);
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        const sim::Work& w = works[i];
+        SCOPED_TRACE("row " + std::to_string(row));
+        const QStringList expected{utf8(w.name),                 webAddress() + "/s/" + utf8(w.enWorkId),
+                                   QString::number(w.listens),   QString::number(w.flowers),
+                                   QString::number(w.forwards),  QString::number(w.comments)};
+        for (int column = 0; column < 6; ++column) {
+            const bool missing = row == 2 && column == GetParam().emptyColumn;
+            EXPECT_EQ(cell(row, column), missing ? QString() : expected[column]) << "column " << column;
+        }
+    }
     EXPECT_EQ(captions_.back(), done(m.workCountText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ListQuirkTest,
+                         testing::Values(QuirkCase{"EmptyName", sim::members::kEmptyName, 0},
+                                         QuirkCase{"NoPageCode", sim::members::kNoPageCode, 1},
+                                         QuirkCase{"NoListenCount", sim::members::kNoListenCount, 2}),
+                         testing_support::caseName);
+
+TEST_F(CommandsTest, ASongWithoutAPageIsNoSongToPlayOrSave) {
+    query(sim::members::kNoPageCode);
+    const QString playerBefore = window().player()->address();
+    const std::size_t mark = sim().targets().size();
+    bool asked = false;
+    SaveDialog::setNextAnswer([&](const SaveDialog&) {
+        asked = true;
+        return std::optional<QString>();
+    });
+    doubleClickRow(2);
+    rightClickRow(2);
+    EXPECT_TRUE(sim().targetsSince(mark).empty());
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(window().player()->address(), playerBefore);
 }
 
 // A service of our own for pages the simulator never sends: fewer counts

@@ -69,6 +69,21 @@ TEST_F(SaveTest, SavesTheServedMp3UnderTheConfirmedName) {
     EXPECT_EQ(messages_[0].text, kSaved);
 }
 
+// Many homes have no desktop folder: a proposed folder that is not there
+// would make the save fail, so the home folder is proposed instead.
+TEST_F(SaveTest, WithoutADesktopTheHomeFolderIsProposed) {
+    listMember(sim::members::kOneWork);
+    ASSERT_TRUE(QDir(desktop()).removeRecursively());
+    const QString path = QDir::homePath() + "/song.mp3";
+    answerDialog(path);
+    rightClickRow(1);
+    ASSERT_TRUE(shown_);
+    EXPECT_EQ(shown_->initialFolder, QDir::homePath() + "/");
+    EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(owner_, works_[0])));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, kSaved);
+}
+
 TEST_F(SaveTest, ReplacesAnExistingFileWithTheWholeNewOne) {
     listMember(sim::members::kOneWork);
     const QString path = desktop() + "/song.mp3";

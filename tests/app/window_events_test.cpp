@@ -1,6 +1,6 @@
 // The window's side of the commands: which event starts which command, the
-// grid as the commands see it, the guard against a second command, the event
-// pumps, and closing the window at any moment.
+// grid as the commands see it, input during a command, the event pumps, and
+// closing the window at any moment.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -118,35 +118,33 @@ TEST_F(WindowEvents, EachEventStartsItsCommand) {
     EXPECT_EQ(log.play, 3);
 }
 
-TEST_F(WindowEvents, NoSecondCommandStartsWhileOneRuns) {
+// While a command waits, the user's input all reaches the window: the
+// other events start their commands, typing and selecting work.
+TEST_F(WindowEvents, InputDuringACommandReachesTheWindow) {
     SongGrid* grid = window.grid();
-    int repaintsDuringQuery = 0;
-    log.duringQuery = [&](MainWindow& w) {
-        EXPECT_TRUE(w.commandRunning());
-        // The user clicks everything while the query waits.
+    bool inputRan = false;
+    log.duringQuery = [&](MainWindow&) {
         QTimer::singleShot(0, [&] {
-            QTest::mouseClick(window.queryButton(), Qt::LeftButton);
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 1, 0));
-            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 1, 0));
-            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 1, 0));
+            QTest::keyClicks(window.numberEdit(), "123");
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
+            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 0));
+            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 0));
             QTest::keyClick(window.playModeBox(), Qt::Key_Down);
-            ++repaintsDuringQuery;
+            inputRan = true;
         });
         waitProcessingEvents(100);
     };
     QTest::mouseClick(window.queryButton(), Qt::LeftButton);
-    EXPECT_EQ(repaintsDuringQuery, 1);  // events did run during the wait...
-    EXPECT_EQ(log.query, 1);            // ...but started nothing
-    EXPECT_EQ(log.play, 0);
-    EXPECT_EQ(log.save, 0);
-    EXPECT_FALSE(window.commandRunning());
-
-    log.duringQuery = [](MainWindow&) {};
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 1, 0));
-    EXPECT_EQ(log.play, 1);  // once the query has ended, events work again
+    EXPECT_TRUE(inputRan);
+    EXPECT_EQ(log.query, 1);
+    EXPECT_EQ(log.play, 2);  // the double-click and the play-mode pick
+    EXPECT_EQ(log.save, 1);
+    EXPECT_EQ(window.numberEdit()->text(), u"123"_qs);
+    EXPECT_EQ(grid->currentGridRow(), 3);
 }
 
-TEST_F(WindowEvents, PendingEventsRunInputButTransferWaitsOnlyRepaint) {
+TEST_F(WindowEvents, PendingEventsAndTransferWaitsBothRunInput) {
     QPushButton* button = window.queryButton();
     const QPoint centre = button->rect().center();
     const auto postClick = [&] {
@@ -155,16 +153,12 @@ TEST_F(WindowEvents, PendingEventsRunInputButTransferWaitsOnlyRepaint) {
         QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre,
                                                             button->mapToGlobal(centre), Qt::LeftButton, {}, {}));
     };
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
     postClick();
     EXPECT_TRUE(networkWaitContinue());
-    EXPECT_TRUE(timerRan);    // the window's own events run during a transfer...
-    EXPECT_EQ(log.query, 0);  // ...but the user's click does not
-
+    EXPECT_EQ(log.query, 1);  // during a transfer
     postClick();
     processPendingEvents();
-    EXPECT_EQ(log.query, 1);  // at a yield point it does
+    EXPECT_EQ(log.query, 2);  // at a yield point
 }
 
 TEST_F(WindowEvents, ClosingEndsWaitsAndTransfersAndStartsNothing) {

@@ -59,32 +59,40 @@ constexpr FaultTarget kPicture = FaultTarget::Picture;
 
 constexpr Listing kWhole = kWholeMember;
 constexpr Listing kNothing = kNoMember;
+// A profile that cannot be had says why, and no song list is asked for.
+constexpr Listing kNoAnswer{false, false, Rows::None, false, kNoServer};
+constexpr Listing kServerError{false, false, Rows::None, false, u"500 Internal Server Error"};
 // The user id and the work count sit in the page's head, the counts and the
 // picture address in its body: a page that ends early lists the songs alone.
-constexpr Listing kHeadOnly{false, true, true, false};
-constexpr Listing kNoRows{true, true, false, true};
-constexpr Listing kNoPicture{true, true, true, false};
+constexpr Listing kHeadOnly{false, true, Rows::All, false};
+// The one song-list page could not be had; the caption says so.
+constexpr Listing kNoRows{true, true, Rows::None, true, nullptr, 1};
+// A page that broke off keeps the songs before the break.
+constexpr Listing kFirstRows{true, true, Rows::FirstOnes, true, nullptr, 1};
+constexpr Listing kNoPicture{true, true, Rows::All, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, QueryFaultTest,
     testing::Values(QueryCase{"ProfileResetHalfWay", FaultMode::Reset, kProfile, kHeadOnly},
-                    QueryCase{"ProfileServerError", FaultMode::ServerError, kProfile, kNothing},
-                    QueryCase{"ProfileNotHttp", FaultMode::Garbage, kProfile, kNothing},
+                    QueryCase{"ProfileServerError", FaultMode::ServerError, kProfile, kServerError},
+                    QueryCase{"ProfileNotFound", FaultMode::NotFound, kProfile,
+                              {false, false, Rows::None, false, u"404 Not Found"}},
+                    QueryCase{"ProfileNotHttp", FaultMode::Garbage, kProfile, kNoAnswer},
                     QueryCase{"ProfileBinary", FaultMode::Binary, kProfile, kNothing},
                     QueryCase{"ProfileHuge", FaultMode::Huge, kProfile, kWhole},
                     QueryCase{"ProfileZeroByte", FaultMode::ZeroByte, kProfile, kHeadOnly},
                     QueryCase{"ProfileUnknownCharset", FaultMode::UnknownCharset, kProfile, kWhole},
-                    QueryCase{"ProfileRedirectLoop", FaultMode::RedirectLoop, kProfile, kNothing},
+                    QueryCase{"ProfileRedirectLoop", FaultMode::RedirectLoop, kProfile, kNoAnswer},
                     // A redirect's body is never waited for: its stall holds nothing.
-                    QueryCase{"ProfileRedirectWithAStalledBody", FaultMode::RedirectStall, kProfile, kNothing},
-                    // A song list cut short would leave its last song without
-                    // counts; the page is dropped as a failed one.
-                    QueryCase{"SongListResetHalfWay", FaultMode::Reset, kSongList, kNoRows},
+                    QueryCase{"ProfileRedirectWithAStalledBody", FaultMode::RedirectStall, kProfile, kNoAnswer},
+                    // A song list cut short keeps the songs before the cut and
+                    // drops the one it broke into.
+                    QueryCase{"SongListResetHalfWay", FaultMode::Reset, kSongList, kFirstRows},
                     QueryCase{"SongListServerError", FaultMode::ServerError, kSongList, kNoRows},
                     QueryCase{"SongListNotHttp", FaultMode::Garbage, kSongList, kNoRows},
                     QueryCase{"SongListBinary", FaultMode::Binary, kSongList, kNoRows},
                     QueryCase{"SongListHuge", FaultMode::Huge, kSongList, kWhole},
-                    QueryCase{"SongListZeroByte", FaultMode::ZeroByte, kSongList, kNoRows},
+                    QueryCase{"SongListZeroByte", FaultMode::ZeroByte, kSongList, kFirstRows},
                     QueryCase{"SongListUnknownCharset", FaultMode::UnknownCharset, kSongList, kWhole},
                     QueryCase{"SongListRedirectLoop", FaultMode::RedirectLoop, kSongList, kNoRows},
                     QueryCase{"SongListRedirectWithAStalledBody", FaultMode::RedirectStall, kSongList, kNoRows},
@@ -105,7 +113,7 @@ TEST_F(FaultMatrixTest, QueryOfAMissingPageShowsNoMember) {
     const std::size_t mark = sim_->targets().size();
     query("../no-such-page");
     EXPECT_EQ(sim_->targets().size(), mark + 1);
-    expectListed(*sim::findMember(sim::members::kMissing), kNoMember);
+    expectListed(*sim::findMember(sim::members::kMissing), {false, false, Rows::None, false, u"404 Not Found"});
     expectStillUsable();
 }
 
@@ -309,7 +317,7 @@ protected:
 TEST_F(RefusedTest, QueryShowsNoMember) {
     sim_->stop();
     query(sim::members::kOneWork);
-    expectListed(*sim::findMember(sim::members::kOneWork), kNoMember);
+    expectListed(*sim::findMember(sim::members::kOneWork), kNoAnswer);
     comeBack();
     expectStillUsable();
 }

@@ -76,17 +76,18 @@ TEST_P(StallCaseTest, EndsAfterTheTimeOutAndLeavesTheWindowUsable) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StallCaseTest,
     testing::Values(
-        StallCase{"QueryWithASilentProfileShowsNoMember", FaultTarget::Profile, Action::Query, kNoMember},
+        StallCase{"QueryWithASilentProfileShowsNoMember", FaultTarget::Profile, Action::Query,
+                  {false, false, Rows::None, false, kNoServer}},
         StallCase{"QueryWithASilentSongListShowsTheProfileWithoutRows", FaultTarget::SongList, Action::Query,
-                  {.counts = true, .workCount = true, .rows = false, .picture = true}},
+                  {.counts = true, .workCount = true, .rows = Rows::None, .picture = true, .missingPages = 1}},
         StallCase{"QueryWithASilentPictureShowsEverythingElse", FaultTarget::Picture, Action::Query,
-                  {.counts = true, .workCount = true, .rows = true, .picture = false}},
+                  {.counts = true, .workCount = true, .rows = Rows::All, .picture = false}},
         StallCase{"PlayWithASilentSongPageShowsAnEmptyCaption", FaultTarget::SongPage, Action::Play},
         StallCase{"PlayWithASilentMp3LeavesTheWindowFree", FaultTarget::Mp3, Action::Play},
         StallCase{"SaveWithASilentSongPageWritesNothing", FaultTarget::SongPage, Action::Save},
         StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save},
-        StallCase{"QueryWithEndlessInterimHeadsShowsNoMember", FaultTarget::Profile, Action::Query, kNoMember,
-                  FaultMode::EndlessInterim},
+        StallCase{"QueryWithEndlessInterimHeadsShowsNoMember", FaultTarget::Profile, Action::Query,
+                  {false, false, Rows::None, false, kNoServer}, FaultMode::EndlessInterim},
         StallCase{"SaveWithEndlessInterimHeadsWritesNothing", FaultTarget::Mp3, Action::Save, kWholeMember,
                   FaultMode::EndlessInterim}),
     testing_support::caseName);

@@ -36,20 +36,33 @@ inline constexpr std::chrono::seconds kHangBound{50};
 const QString kSaved = u"保存成功"_qs;
 const QString kNotSaved = u"保存失败"_qs;
 
-inline QString doneCaption(const std::string& workCount) {
-    return u"载入完成，共载入歌曲 "_qs + utf8(workCount) + u" 首"_qs;
+inline QString doneCaption(const std::string& workCount, int missingPages = 0) {
+    QString caption = u"载入完成，共载入歌曲 "_qs + utf8(workCount) + u" 首"_qs;
+    if (missingPages > 0) caption += u"（"_qs + QString::number(missingPages) + u" 页未能载入）"_qs;
+    return caption;
 }
+
+inline QString failedCaption(const char16_t* reason) { return u"载入失败："_qs + QString::fromUtf16(reason); }
 
 // What a query may show of a member: each part either as the service
 // describes it or empty, never a mixture of right and wrong values.
+enum class Rows {
+    None,
+    All,
+    FirstOnes,  // the songs before a page broke off: none, some, never all
+};
 struct Listing {
     bool counts;     // the three count labels
     bool workCount;  // the work count in the final caption
-    bool rows;       // every song row, or none
+    Rows rows;
     bool picture;
+    // The final caption: empty for the usual one, else what follows "载入失败：".
+    const char16_t* failure = nullptr;
+    int missingPages = 0;  // "（N 页未能载入）" after the usual caption
 };
-inline constexpr Listing kWholeMember{true, true, true, true};
-inline constexpr Listing kNoMember{false, false, false, false};
+inline constexpr Listing kWholeMember{true, true, Rows::All, true};
+inline constexpr Listing kNoMember{false, false, Rows::None, false};
+inline constexpr const char16_t* kNoServer = u"无法连接服务器";
 
 // The fault tests' window: each user action is timed against the hang bound.
 class FaultWindowTest : public testing_support::WindowFixture {
@@ -95,8 +108,13 @@ protected:
         EXPECT_EQ(window_->followsLabel()->text(), label(m.follows));
         EXPECT_EQ(window_->fansLabel()->text(), label(m.fans));
         EXPECT_EQ(window_->memberPicture()->hasPicture(), shown.picture);
-        EXPECT_EQ(toQString(window_->caption()), doneCaption(shown.workCount ? m.workCountText : ""));
-        const std::vector<sim::Work> works = shown.rows ? sim::worksOf(m) : std::vector<sim::Work>{};
+        EXPECT_EQ(toQString(window_->caption()), shown.failure ? failedCaption(shown.failure)
+                                                               : doneCaption(shown.workCount ? m.workCountText : "", shown.missingPages));
+        std::vector<sim::Work> works = shown.rows == Rows::None ? std::vector<sim::Work>{} : sim::worksOf(m);
+        if (shown.rows == Rows::FirstOnes) {
+            ASSERT_LT(grid().gridRowCount() - 1, static_cast<int>(works.size())) << rowsText().toStdString();
+            works.resize(static_cast<std::size_t>(grid().gridRowCount() - 1));
+        }
         ASSERT_EQ(grid().gridRowCount(), static_cast<int>(works.size()) + 1) << rowsText().toStdString();
         for (std::size_t i = 0; i < works.size(); ++i) {
             const int row = static_cast<int>(i) + 1;

@@ -61,6 +61,9 @@ private:
     int port_ = 0;
 };
 
+// A loopback port on which nothing listens: bound once, then let go.
+int freeLoopbackPort();
+
 inline std::size_t countStartingWith(const std::vector<std::string>& targets, std::string_view prefix) {
     std::size_t n = 0;
     for (const std::string& t : targets) n += t.starts_with(prefix) ? 1 : 0;

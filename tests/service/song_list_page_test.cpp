@@ -1,0 +1,139 @@
+// A song-list page read one song at a time: each song's fields come from its
+// own entry, so a song that lacks one leaves that cell empty and the songs
+// after it keep theirs. On a well-formed page the rows are those of six lists
+// cut independently, as the page has always been read.
+#include "service/song_list_page.h"
+
+#include "tests/support/case_table.h"
+
+#include <gtest/gtest.h>
+
+namespace vokari {
+namespace {
+
+const ServiceHosts kHosts{"web.test", "media.test", "player.test"};
+const std::string kPrefix = "http://web.test/s/";
+
+using Row = std::vector<std::string>;  // name (escaped), address, four counts
+
+std::vector<Row> rowsOf(const SongListFields& f) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < f.names.size(); ++i) {
+        rows.push_back({f.names[i].str(), f.addresses[i].str(), f.listens[i].str(), f.flowers[i].str(),
+                        f.forwards[i].str(), f.comments[i].str()});
+    }
+    return rows;
+}
+
+// One song entry as the service writes it, the page code first.
+std::string entry(const std::string& code, const std::string& name, int n) {
+    return R"({"workid":"1","enworkid":")" + code + R"(","songname":")" + name + R"(","userid":"7","listennum":)" +
+           std::to_string(n) + R"(,"flowernum":)" + std::to_string(n + 1) + R"(,"forwardnum":)" +
+           std::to_string(n + 2) + R"(,"commentnum":)" + std::to_string(n + 3) + R"(,"addtime":"x","ishq":0})";
+}
+
+std::string page(const std::vector<std::string>& entries) {
+    std::string list;
+    for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
+    return R"({"status":1,"list":[)" + list + "]}";
+}
+
+Row row(const std::string& code, const std::string& name, int n) {
+    return {name, kPrefix + code, std::to_string(n), std::to_string(n + 1), std::to_string(n + 2), std::to_string(n + 3)};
+}
+
+struct PageCase {
+    VOKARI_PRINT_CASE_BY_NAME(PageCase)
+    const char* name;
+    std::string page;
+    bool whole;
+    std::vector<Row> rows;
+};
+
+class SongListPageTest : public testing::TestWithParam<PageCase> {};
+
+TEST_P(SongListPageTest, ReadsEachSongFromItsOwnEntry) {
+    const PageCase& c = GetParam();
+    EXPECT_EQ(rowsOf(readSongListFields(Text(c.page), kHosts, c.whole)), c.rows);
+}
+
+const std::string kThree = page({entry("a", "A", 10), entry("b", "B", 20), entry("c", "C", 30)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SongListPageTest,
+    testing::Values(
+        PageCase{"WellFormed", kThree, true, {row("a", "A", 10), row("b", "B", 20), row("c", "C", 30)}},
+        PageCase{"EmptyName",
+                 page({entry("a", "A", 10), entry("b", "", 20), entry("c", "C", 30)}),
+                 true,
+                 {row("a", "A", 10), row("b", "", 20), row("c", "C", 30)}},
+        PageCase{"MissingCount",
+                 page({entry("a", "A", 10), R"({"enworkid":"b","songname":"B","flowernum":21,"forwardnum":22,"commentnum":23,})",
+                       entry("c", "C", 30)}),
+                 true,
+                 {row("a", "A", 10), {"B", kPrefix + "b", "", "21", "22", "23"}, row("c", "C", 30)}},
+        // Without a page code the row has no address: it is no song to play.
+        PageCase{"MissingPageCode",
+                 page({entry("a", "A", 10), R"({"songname":"B","listennum":20,"flowernum":21,"forwardnum":22,"commentnum":23,})",
+                       entry("c", "C", 30)}),
+                 true,
+                 {row("a", "A", 10), {"B", "", "20", "21", "22", "23"}, row("c", "C", 30)}},
+        PageCase{"EmptyPageCode", page({entry("", "A", 10)}), true, {{"A", "", "10", "11", "12", "13"}}},
+        // Letters of the keys in any case, spaces around values trimmed, \u
+        // escapes kept for the name decoding.
+        PageCase{"KeysInOtherCaseAndSpaces", R"([{"EnWorkId":" a ","SongName":" \u4f60 ","ListenNum": 1 ,"flowernum":2,"forwardnum":3,"commentnum":4,}])",
+                 true, {{"\\u4f60", kPrefix + "a", "1", "2", "3", "4"}}},
+        // Braces and markers inside a name belong to the name.
+        PageCase{"MarkupInsideAName",
+                 page({entry("a", R"(x} \"listennum\":9, {y)", 10), entry("b", "B", 20)}),
+                 true,
+                 {row("a", R"(x} \)", 10), row("b", "B", 20)}},
+        // A page that broke off: the song it broke into is dropped, the
+        // songs before it stay; one that ended whole stays too.
+        PageCase{"CutInsideTheLastSong", kThree.substr(0, kThree.find("\"forwardnum\":32")), false,
+                 {row("a", "A", 10), row("b", "B", 20)}},
+        PageCase{"CutAfterTheLastSong", kThree.substr(0, kThree.size() - 2), false,
+                 {row("a", "A", 10), row("b", "B", 20), row("c", "C", 30)}},
+        PageCase{"CutInsideAName", kThree.substr(0, kThree.find("\"songname\":\"C") + 13), false,
+                 {row("a", "A", 10), row("b", "B", 20)}},
+        // Not JSON at all: a song runs from its name to the next name.
+        PageCase{"NoObjects",
+                 R"("songname":"A","enworkid":"a","listennum":1,"flowernum":2,"forwardnum":3,"commentnum":4,)"
+                 R"("songname":"B","listennum":5,)",
+                 true,
+                 {{"A", kPrefix + "a", "1", "2", "3", "4"}, {"B", "", "5", "", "", ""}}},
+        PageCase{"NoSongs", R"({"status":0})", true, {}}),
+    testing_support::caseName);
+
+// A two-byte character whose second byte is a brace or a backslash cannot
+// open an object or escape a quote: 亄 is 81 7B ("{"), 乗 is 81 5C ("\").
+TEST(SongListPage, TwoByteCharactersHideNoMarkup) {
+    const std::string tricky = "\x81\x7B\x81\x5C";
+    const std::string text = page({entry("a", tricky, 10), entry("b", "B", 20)});
+    EXPECT_EQ(rowsOf(readSongListFields(Text(text), kHosts)), (std::vector<Row>{row("a", tricky, 10), row("b", "B", 20)}));
+}
+
+// The old reading, six lists cut apart, gives the same rows for a page
+// whose every song is whole.
+TEST(SongListPage, AWellFormedPageGivesTheRowsOfSixIndependentLists) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 20; ++i) entries.push_back(entry("code" + std::to_string(i), "\\u6b4c" + std::to_string(i), i * 7));
+    const Text text(page(entries));
+    const SongListFields f = readSongListFields(text, kHosts);
+    TextList names, addresses, listens, flowers, forwards, comments;
+    allTextBetween(text, "songname\":\"", "\"", names);
+    allTextBetween(text, "enworkid\":\"", "\"", addresses, {.prefix = Text(kPrefix)});
+    allTextBetween(text, "listennum\":", ",", listens);
+    allTextBetween(text, "flowernum\":", ",", flowers);
+    allTextBetween(text, "forwardnum\":", ",", forwards);
+    allTextBetween(text, "commentnum\":", ",", comments);
+    EXPECT_EQ(f.names, names);
+    EXPECT_EQ(f.addresses, addresses);
+    EXPECT_EQ(f.listens, listens);
+    EXPECT_EQ(f.flowers, flowers);
+    EXPECT_EQ(f.forwards, forwards);
+    EXPECT_EQ(f.comments, comments);
+}
+
+}  // namespace
+}  // namespace vokari
