@@ -1,6 +1,9 @@
 #include "app/song_grid.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -16,7 +19,8 @@ SongGrid::SongGrid(QWidget* parent) : QTableWidget(0, 6, parent) {
     horizontalHeader()->setMinimumSectionSize(0);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl-click, Shift-click and Ctrl+A choose several songs for one save.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int column = 0; column < columnCount(); ++column)
         setHorizontalHeaderItem(column, new QTableWidgetItem);
@@ -56,6 +60,13 @@ void SongGrid::setCellText(int row, int column, const Text& text) {
 
 int SongGrid::currentGridRow() const {
     return currentRow() + 1;
+}
+
+QList<int> SongGrid::selectedGridRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row() + 1;
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void SongGrid::mousePressEvent(QMouseEvent* event) {

@@ -26,6 +26,8 @@ public:
     void setCellText(int row, int column, const Text& text);
     // Grid row of the cursor cell; 0 or less means no song row is selected.
     int currentGridRow() const;
+    // The selected rows as grid rows, top to bottom.
+    QList<int> selectedGridRows() const;
 
 signals:
     // The grid was double-clicked anywhere: a song row, the header row or the

@@ -2,9 +2,9 @@
 
 namespace vokari {
 
-std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& address, const std::string& path) {
+std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& address, const std::string& path, bool replace) {
     std::unique_ptr<BackgroundDownload> d(new BackgroundDownload);
-    d->thread_ = std::thread([raw = d.get(), address, path] { raw->run(address, path); });
+    d->thread_ = std::thread([raw = d.get(), address, path, replace] { raw->run(address, path, replace); });
     return d;
 }
 
@@ -17,7 +17,7 @@ std::unique_ptr<BackgroundDownload> BackgroundDownload::toTemporaryFile(const Te
         return d;
     }
     d->temporaryPath_ = d->file_->path();
-    d->thread_ = std::thread([raw = d.get(), address] { raw->run(address, {}); });
+    d->thread_ = std::thread([raw = d.get(), address] { raw->run(address, {}, true); });
     return d;
 }
 
@@ -26,8 +26,9 @@ BackgroundDownload::~BackgroundDownload() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundDownload::run(const Text& address, const std::string& path) {
+void BackgroundDownload::run(const Text& address, const std::string& path, bool replace) {
     DownloadOptions options;
+    options.replaceExisting = replace;
     options.stopRequested = [this] { return stopRequested_.load(); };
     options.onProgress = [this](std::uint64_t received, std::optional<std::uint64_t> total) { progress(received, total); };
     finish(file_ ? downloadInto(address, *file_, options) : downloadToFile(address, path, options));

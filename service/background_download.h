@@ -22,8 +22,9 @@ namespace vokari {
 
 class BackgroundDownload {
 public:
-    // Saves `address` under `path`, put in place only when whole.
-    static std::unique_ptr<BackgroundDownload> toFile(const Text& address, const std::string& path);
+    // Saves `address` under `path`, put in place only when whole; a file
+    // already there is replaced unless `replace` is false.
+    static std::unique_ptr<BackgroundDownload> toFile(const Text& address, const std::string& path, bool replace = true);
     // Fetches `address` into a temporary file in `folder` that lives as long
     // as this object.
     static std::unique_ptr<BackgroundDownload> toTemporaryFile(const Text& address, const std::string& folder);
@@ -49,7 +50,7 @@ public:
 
 private:
     BackgroundDownload() = default;
-    void run(const Text& address, const std::string& path);
+    void run(const Text& address, const std::string& path, bool replace);
     void progress(std::uint64_t received, std::optional<std::uint64_t> total);
     void finish(DownloadResult result);
 

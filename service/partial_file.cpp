@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -102,7 +103,7 @@ bool PartialFile::restart() {
     return true;
 }
 
-bool PartialFile::commit(const std::string& finalPath) {
+bool PartialFile::commit(const std::string& finalPath, bool replace) {
     if (finished_) return false;
     // A file that is replaced lends its permissions to the new one.
     struct stat existing {};
@@ -116,7 +117,10 @@ bool PartialFile::commit(const std::string& finalPath) {
         discard();
         return false;
     }
-    if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
+    const int renamed = replace ? ::rename(path_.c_str(), finalPath.c_str())
+                                : ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) {
+        alreadyThere_ = errno == EEXIST;
         fail("cannot put the file in place");
         discard();
         return false;

@@ -30,10 +30,13 @@ public:
     bool restart();
     std::uint64_t size() const { return size_; }
 
-    // Syncs the data, then renames the file onto `finalPath` (replacing a file
-    // there, whose permissions it takes over) and syncs the folder. False when
-    // any step fails; the temporary file is then removed.
-    bool commit(const std::string& finalPath);
+    // Syncs the data, then renames the file onto `finalPath` and syncs the
+    // folder. A file already there is replaced (and lends its permissions)
+    // unless `replace` is false: then it stays and the commit fails with
+    // alreadyThere(). False when any step fails; the temporary file is then
+    // removed.
+    bool commit(const std::string& finalPath, bool replace = true);
+    bool alreadyThere() const { return alreadyThere_; }
     // Removes the temporary file now.
     void discard();
 
@@ -50,6 +53,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t writtenBack_ = 0;  // bytes whose write-back has been started
     bool finished_ = false;
+    bool alreadyThere_ = false;
     std::string error_;
 };
 

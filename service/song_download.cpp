@@ -1,5 +1,7 @@
 #include "service/song_download.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <thread>
@@ -206,6 +208,7 @@ std::string describe(const DownloadResult& r) {
     case DownloadFailure::Cut: return "the connection broke off";
     case DownloadFailure::TooLarge: return "larger than 1 GiB";
     case DownloadFailure::WriteFailed: return r.detail.empty() ? "cannot write the file" : r.detail;
+    case DownloadFailure::Exists: return "exists";
     case DownloadFailure::Stopped: return "stopped";
     }
     return "failed";
@@ -264,14 +267,17 @@ DownloadResult downloadInto(const Text& address, PartialFile& file, const Downlo
 DownloadResult downloadToFile(const Text& address, const std::string& path, const DownloadOptions& options) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    if (!options.replaceExisting && !path.empty() && ::access(path.c_str(), F_OK) == 0) {
+        return {.failure = DownloadFailure::Exists};
+    }
     std::string error;
     std::unique_ptr<PartialFile> file = path.empty() ? nullptr : PartialFile::createIn(folder, &error);
     if (!file) return {.failure = DownloadFailure::WriteFailed, .detail = error.empty() ? "no file name" : error};
     DownloadResult result = downloadInto(address, *file, options);
     if (result.ok() && options.stopRequested && options.stopRequested()) result.failure = DownloadFailure::Stopped;
     if (!result.ok()) return result;
-    if (!file->commit(path)) {
-        result.failure = DownloadFailure::WriteFailed;
+    if (!file->commit(path, options.replaceExisting)) {
+        result.failure = file->alreadyThere() ? DownloadFailure::Exists : DownloadFailure::WriteFailed;
         result.detail = file->lastError();
     }
     return result;

@@ -25,6 +25,10 @@ struct DownloadOptions {
     // Requests for the rest after a broken connection, at most.
     int resumeTries = 3;
     std::chrono::milliseconds pauseBetweenTries{500};
+    // false: a file already under the chosen name stays, and the download
+    // ends as Exists (checked again at the very end, so a file that appeared
+    // meanwhile is not replaced either).
+    bool replaceExisting = true;
 };
 
 enum class DownloadFailure {
@@ -34,6 +38,7 @@ enum class DownloadFailure {
     Cut,          // the body broke off, and asking for the rest did not mend it
     TooLarge,     // the body is longer than a download may be (1 GiB)
     WriteFailed,  // the disk refused the bytes, or the file could not be put in place
+    Exists,       // a file is already under the name, and was not to be replaced
     Stopped,
 };
 

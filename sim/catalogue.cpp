@@ -48,6 +48,8 @@ constexpr std::array kTable{
               "awkward song names and audio addresses"},
     MemberRow{members::kCredentialsAudio, 1, "", PageCharset::Utf8, "带密码的地址", 2, 2,
               "an audio address with a user name and password in it"},
+    MemberRow{members::kRepeatedNames, 5, "", PageCharset::Utf8, "同名", 3, 3,
+              "song names that repeat, or make the same file name, and one of 300 bytes"},
     MemberRow{members::kEmptyName, 3, "", PageCharset::Gbk, "无名", 1, 2, "the second song's name is empty"},
     MemberRow{members::kNoListenCount, 3, "", PageCharset::Gbk, "缺一数", 1, 2, "the second song has no listen count"},
     MemberRow{members::kNoPageCode, 3, "", PageCharset::Gbk, "无址", 1, 2, "the second song has no page code"},
@@ -198,8 +200,22 @@ std::string escapeForList(std::string_view utf8) {
     return out;
 }
 
+// The names of members::kRepeatedNames: the same name twice, two names that
+// differ only in a character no file name holds (so their file names are
+// the same), and 100 characters of three bytes each.
+std::string repeatedName(int index) {
+    if (index == 3) return "同名歌?";
+    if (index == 4) {
+        std::string longName;
+        for (int i = 0; i < 100; ++i) longName += "长";
+        return longName;
+    }
+    return index == 2 ? "同名歌*" : "同名歌";
+}
+
 std::string workName(const Member& member, int index) {
     if (member.number == members::kSpecial) return std::string(kSpecialWorks[static_cast<std::size_t>(index)].name);
+    if (member.number == members::kRepeatedNames) return repeatedName(index);
     if (member.number == members::kBigMedia) return "现场录音（完整版）";
     const auto seed = static_cast<std::size_t>(*parseNumber(member.number) % 7);
     const auto pick = (static_cast<std::size_t>(index) + seed) % kNamePool.size();

@@ -110,6 +110,7 @@ inline constexpr std::string_view kTrailingWorkCount = "10035";
 inline constexpr std::string_view kBigMedia = "10050";
 inline constexpr std::string_view kHugeMedia = "10051";
 inline constexpr std::string_view kCredentialsAudio = "10778";
+inline constexpr std::string_view kRepeatedNames = "10779";
 inline constexpr std::string_view kEmptyName = "10801";
 inline constexpr std::string_view kNoListenCount = "10802";
 inline constexpr std::string_view kNoPageCode = "10803";

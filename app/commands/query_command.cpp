@@ -15,6 +15,7 @@
 #include "app/song_grid.h"
 #include "net/fetch.h"
 #include "service/addresses.h"
+#include "service/page_answer.h"
 #include "service/page_arithmetic.h"
 #include "service/profile_page.h"
 #include "service/song_list_page.h"
@@ -36,33 +37,6 @@ const Text kPagesMissingStart("\xA3\xA8");                                      
 const Text kPagesMissingEnd(" \xD2\xB3\xCE\xB4\xC4\xDC\xD4\xD8\xC8\xEB\xA3\xA9");        // " 页未能载入）"
 
 constexpr int kWaitMilliseconds = 500;
-
-// A page as the query needs to know it: the text, and whether the service
-// answered with it at all, with a success, and whole.
-struct PageAnswer {
-    Text page;
-    bool answered = false;  // a response head came
-    int statusCode = 0;
-    Text statusText;        // "404 Not Found": the status line from its tenth byte
-    bool whole = false;     // nothing cut off by the connection or by a zero byte
-    bool had() const { return answered && statusCode >= 200 && statusCode <= 299; }
-};
-
-PageAnswer fetchPage(const Text& address) {
-    PageAnswer a;
-    Text status;
-    Text head;
-    Bytes body;
-    a.page = fetchText(address, {.responseHeaders = &head, .status = &status, .rawBody = &body});
-    a.answered = !head.empty();
-    if (a.answered) {
-        const int lineEnd = findText(head, "\r\n");
-        a.statusText = textMid(head, 10, (lineEnd == -1 ? textLength(head) + 1 : lineEnd) - 10);
-        a.statusCode = textToInteger(textLeft(a.statusText, 3));
-    }
-    a.whole = a.answered && !status.str().starts_with("713") && body.find('\0') == Bytes::npos;
-    return a;
-}
 
 // The picture, the three counts, the user id and the page arithmetic.
 void showProfile(MainWindow& window) {

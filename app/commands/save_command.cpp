@@ -1,3 +1,5 @@
+#include <QFileInfo>
+
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
 #include "app/commands/message_box.h"
@@ -7,7 +9,10 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "net/fetch.h"
+#include "service/batch_names.h"
 #include "service/safe_file_name.h"
+#include "service/song_page.h"
 
 namespace vokari {
 
@@ -16,7 +21,19 @@ namespace {
 const Text kSaved("\xB1\xA3\xB4\xE6\xB3\xC9\xB9\xA6");     // 保存成功
 const Text kNotSaved("\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC");  // 保存失败
 
+// The names of failed songs a batch's summary lists at most.
+constexpr int kFailedNamesShown = 10;
+
 QString songNameAt(const SongGrid& grid, int row) { return toQString(grid.cellText(row, 0)); }
+
+// The selected rows that are songs with a page, top to bottom.
+QList<int> selectedSongRows(const SongGrid& grid) {
+    QList<int> rows;
+    for (const int row : grid.selectedGridRows()) {
+        if (!grid.cellText(row, 1).empty()) rows << row;
+    }
+    return rows;
+}
 
 // The four settings of the dialog. The song name comes from the
 // service, so it is made safe before it is proposed.
@@ -30,11 +47,7 @@ SaveDialog saveDialogFor(MainWindow& window) {
     return dialog;
 }
 
-}  // namespace
-
-void onSaveRequested(MainWindow& window) {
-    CommandRun run(window, MainWindow::CommandKind::save, onSaveRequested);
-    if (!run.claimed()) return;
+void saveOneSong(MainWindow& window) {
     resolveWork(window);
     const int row = selectedSongRow(window);
     if (window.commandStopped() || row <= 0) return;
@@ -44,14 +57,78 @@ void onSaveRequested(MainWindow& window) {
 
     // Straight to a file of its own in the chosen folder, beside the window
     // thread; it takes the chosen name only once it arrived whole. Nothing
-    // is said of a save the user stopped, as of a cancelled dialog.
-    // A play during the download may write the shared field; the save keeps
-    // the address it resolved.
+    // is said of a save the user stopped, as of a cancelled dialog. A play
+    // during the download may write the shared field; the save keeps the
+    // address it resolved.
     const Text mp3Address = window.state().mp3Address;
     SaveProgress progress(window);
     const DownloadResult saved = progress.save(mp3Address, dialog.fileName, songNameAt(*window.grid(), row));
     if (saved.failure == DownloadFailure::Stopped) return;
     MessageBox::show(saved.ok() ? kSaved : kNotSaved);
+}
+
+// "保存成功 N 首，跳过 K 首（已存在），失败 M 首：名、名…"
+QString batchSummary(int saved, int skipped, const QStringList& failed) {
+    QString text = QStringLiteral("保存成功 %1 首").arg(saved);
+    if (skipped > 0) text += QStringLiteral("，跳过 %1 首（已存在）").arg(skipped);
+    if (!failed.isEmpty()) {
+        text += QStringLiteral("，失败 %1 首：").arg(failed.size()) + failed.mid(0, kFailedNamesShown).join(u'、');
+        if (failed.size() > kFailedNamesShown) text += QStringLiteral("…");
+    }
+    return text;
+}
+
+// Every selected song into one folder, in grid order: each song's page
+// resolved as the play command resolves it, a name taken twice in the batch
+// numbered, a file already there skipped and never replaced.
+void saveSongs(MainWindow& window, const QList<int>& rows) {
+    SaveDialog dialog;
+    dialog.type = SaveDialog::Type::folder;
+    dialog.initialFolder = proposedFolder();
+    if (!dialog.open(&window) || window.commandStopped()) return;
+    const QString folder = dialog.fileName.endsWith(u'/') ? dialog.fileName : dialog.fileName + u'/';
+
+    const SongGrid& grid = *window.grid();
+    BatchFileNames names;
+    SaveProgress progress(window);
+    int saved = 0;
+    int skipped = 0;
+    QStringList failed;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString songName = songNameAt(grid, rows[i]);
+        const QString path = folder + QString::fromStdString(names.next(songName.toStdString()));
+        if (QFileInfo::exists(path)) {
+            ++skipped;
+            continue;
+        }
+        const WorkResolution work = resolveWorkPage(fetchText(grid.cellText(rows[i], 1)), window.hosts());
+        if (window.commandStopped() || progress.stopped()) break;
+        const DownloadResult result =
+            progress.save(work.mp3Address, path, songName, QStringLiteral("%1/%2").arg(i + 1).arg(rows.size()), false);
+        if (result.failure == DownloadFailure::Stopped) break;
+        if (result.ok()) {
+            ++saved;
+        } else if (result.failure == DownloadFailure::Exists) {
+            ++skipped;
+        } else {
+            failed << songName;
+        }
+    }
+    if (window.closing()) return;
+    MessageBox::show(toText(batchSummary(saved, skipped, failed)));
+}
+
+}  // namespace
+
+void onSaveRequested(MainWindow& window) {
+    CommandRun run(window, MainWindow::CommandKind::save, onSaveRequested);
+    if (!run.claimed()) return;
+    const QList<int> rows = selectedSongRows(*window.grid());
+    if (rows.size() >= 2) {
+        saveSongs(window, rows);
+    } else {
+        saveOneSong(window);
+    }
 }
 
 }  // namespace vokari

@@ -50,10 +50,15 @@ bool SaveDialog::openFileDialog(QWidget* owner) {
     // dialog runs, it takes the dialog with it and exec() answers rejected.
     QPointer<QFileDialog> dialog = new QFileDialog(owner);
     dialog->setAcceptMode(type == Type::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(type == Type::save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setNameFilter(filter);
     dialog->setDirectory(initialFolder);
-    dialog->selectFile(initialFolder + fileName);
+    if (type == Type::folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(type == Type::save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog->setNameFilter(filter);
+        dialog->selectFile(initialFolder + fileName);
+    }
     CancelWhenOwnerHides cancel(dialog);
     if (owner) owner->installEventFilter(&cancel);
     const bool confirmed = dialog->exec() == QDialog::Accepted;

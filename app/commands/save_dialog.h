@@ -14,10 +14,11 @@ namespace vokari {
 
 class SaveDialog {
 public:
-    enum class Type { open, save };
+    // folder: a folder is chosen, into which a batch of songs goes.
+    enum class Type { open, save, folder };
 
     Type type = Type::open;
-    QString fileName;       // proposed before open(); the confirmed full path after
+    QString fileName;       // proposed before open(); the confirmed full path (or folder) after
     QString filter;         // a bare pattern such as "*.mp3"
     QString initialFolder;  // ends in '/'
 

@@ -36,10 +36,11 @@ SaveProgress::SaveProgress(MainWindow& window) : window_(window) { clock_.start(
 
 SaveProgress::~SaveProgress() { delete progress_; }
 
-DownloadResult SaveProgress::save(const Text& address, const QString& path, const QString& songName, const QString& place) {
+DownloadResult SaveProgress::save(const Text& address, const QString& path, const QString& songName, const QString& place,
+                                  bool replace) {
     if (stopped_ || window_.closing()) return {.failure = DownloadFailure::Stopped};
     samples_.clear();
-    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString());
+    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString(), replace);
     current_ = download.get();
     if (progress_) progress_->setSong(songName, place);
 

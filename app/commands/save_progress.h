@@ -29,7 +29,9 @@ public:
 
     // Saves `address` under `path` and returns how it ended; `place` is the
     // song's place in a batch ("3/23"), empty for a single save.
-    DownloadResult save(const Text& address, const QString& path, const QString& songName, const QString& place = {});
+    // A file already under `path` is replaced unless `replace` is false.
+    DownloadResult save(const Text& address, const QString& path, const QString& songName, const QString& place = {},
+                        bool replace = true);
     // The user stopped the save (取消, Escape) or closed the main window.
     bool stopped() const { return stopped_; }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/commands/save_dialog.h"
+
 #include "app/commands/download_window.h"
 #include "tests/e2e/fault_window.h"
 
@@ -158,6 +160,42 @@ TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
     EXPECT_EQ(partFiles().size(), 1);
     window().player()->stop();
     EXPECT_TRUE(partFiles().isEmpty());
+}
+
+// A batch shows which song of how many is under way; "取消" ends the batch:
+// what was saved stays, the song under way leaves nothing.
+TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
+    const sim::Member small = *sim::findMember(sim::members::kOneWork);
+    const sim::Work smallWork = sim::worksOf(small)[0];
+    const sim::Work bigWork = sim::worksOf(big_)[0];
+    // Row 1 the small song, row 2 the big one arriving slowly.
+    grid().setCellText(1, 0, toText(utf8(smallWork.name)));
+    grid().setCellText(1, 1, toText(webAddress_ + "/s/" + utf8(smallWork.enWorkId)));
+    grid().appendRow();
+    grid().setCellText(2, 0, toText(utf8(bigWork.name)));
+    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(bigWork.enWorkId)));
+    const QString folder = desktop() + "/batch";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    selectRow(1);
+    QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2));
+    SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
+    QString song;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        DownloadWindow* w = progressWindow();
+        if (!w || permille(w) < 100) return;
+        song = labelText(w, "song");
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        poll.stop();
+    });
+    poll.start(20);
+    timed([&] { pressRightButton(2); });
+
+    EXPECT_EQ(song, u"2/2  "_qs + utf8(bigWork.name));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{utf8(smallWork.name) + ".mp3"});
+    EXPECT_EQ(contentsOf(folder + "/" + utf8(smallWork.name) + ".mp3"), QByteArray::fromStdString(sim::mp3Bytes(small, smallWork)));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, u"保存成功 1 首"_qs);
 }
 
 }  // namespace

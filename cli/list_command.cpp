@@ -1,0 +1,84 @@
+#include "cli/list_command.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "cli/stop_signals.h"
+#include "service/member_listing.h"
+#include "text/codepage.h"
+
+namespace vokari::cli {
+
+namespace {
+
+std::string utf8(const Text& text) { return textToUtf8(text); }
+
+void printTable(const MemberListing& listing, std::ostream& out) {
+    out << "name\taddress\tlistens\tgifts\tforwards\tcomments\n";
+    for (const SongRow& s : listing.songs) {
+        out << tsvField(utf8(s.name)) << '\t' << tsvField(utf8(s.address)) << '\t' << tsvField(utf8(s.listens)) << '\t'
+            << tsvField(utf8(s.gifts)) << '\t' << tsvField(utf8(s.forwards)) << '\t' << tsvField(utf8(s.comments)) << '\n';
+    }
+}
+
+void printJson(const std::string& member, const MemberListing& listing, std::ostream& out) {
+    nlohmann::ordered_json songs = nlohmann::ordered_json::array();
+    for (const SongRow& s : listing.songs) {
+        songs.push_back({{"name", utf8(s.name)},
+                         {"address", utf8(s.address)},
+                         {"listens", utf8(s.listens)},
+                         {"gifts", utf8(s.gifts)},
+                         {"forwards", utf8(s.forwards)},
+                         {"comments", utf8(s.comments)}});
+    }
+    const Profile& p = listing.profile;
+    const nlohmann::ordered_json object = {{"member", member},       {"userId", utf8(p.userId)},
+                                           {"works", utf8(p.works)},  {"follows", utf8(p.follows)},
+                                           {"fans", utf8(p.fans)},    {"workCount", utf8(p.workCount)},
+                                           {"songs", songs}};
+    // Text from the service arrived as GBK and left it as valid UTF-8; the
+    // member number is the user's own and may not be, so bad bytes are replaced.
+    out << object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace
+
+std::string tsvField(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream& out, std::ostream& err) {
+    const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
+    if (stopRequested()) return 128 + stopSignal();
+    if (!listing.profileAnswer.had()) {
+        err << "vokari-cli: cannot read member " << command.member << ": "
+            << (listing.profileAnswer.answered ? utf8(listing.profileAnswer.statusText) : "no answer from the server")
+            << '\n';
+        return 1;
+    }
+    if (command.json) {
+        printJson(command.member, listing, out);
+    } else {
+        printTable(listing, out);
+    }
+    out.flush();
+    if (listing.failedPages > 0) {
+        err << "vokari-cli: " << listing.failedPages << " song-list page(s) could not be read whole\n";
+        return 1;
+    }
+    return out ? 0 : 1;
+}
+
+}  // namespace vokari::cli

@@ -1,0 +1,17 @@
+// vokari-cli list: the member's song list as tab-separated lines or JSON.
+#pragma once
+
+#include <iosfwd>
+
+#include "cli/options.h"
+#include "service/service_hosts.h"
+
+namespace vokari::cli {
+
+// Answers the exit status.
+int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream& out, std::ostream& err);
+
+// A value for one tab-separated field: tabs, line breaks and backslashes escaped.
+std::string tsvField(const std::string& value);
+
+}  // namespace vokari::cli

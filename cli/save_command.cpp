@@ -1,0 +1,167 @@
+#include "cli/save_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "cli/progress_lines.h"
+#include "cli/stop_signals.h"
+#include "net/fetch.h"
+#include "net/network_wait.h"
+#include "service/batch_names.h"
+#include "service/member_listing.h"
+#include "service/song_download.h"
+#include "service/song_page.h"
+#include "text/codepage.h"
+
+namespace vokari::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    std::string label;  // the file name, or "#N" for a position the list does not have
+    Text songPage;      // empty: nothing to save
+    std::string path;
+    bool exists = true;  // the position is in the list
+};
+
+enum class Outcome { Saved, Skipped, Failed, Stopped };
+
+struct Tally {
+    std::atomic<int> saved{0};
+    std::atomic<int> skipped{0};
+    std::atomic<int> failed{0};
+};
+
+// The songs to save, in list order, each with its name in the batch.
+std::vector<Job> jobsFor(const MemberListing& listing, const SaveCommand& command) {
+    std::vector<Job> jobs;
+    BatchFileNames names;
+    const auto add = [&](std::size_t position) {
+        if (position > listing.songs.size()) {
+            jobs.push_back({"#" + std::to_string(position), {}, {}, false});
+            return;
+        }
+        const SongRow& song = listing.songs[position - 1];
+        const std::string name = names.next(textToUtf8(song.name));
+        jobs.push_back({name, song.address, (fs::path(command.dir) / name).string(), true});
+    };
+    if (command.only) {
+        for (const int position : *command.only) add(static_cast<std::size_t>(position));
+    } else {
+        for (std::size_t position = 1; position <= listing.songs.size(); ++position) add(position);
+    }
+    return jobs;
+}
+
+// The song's page, its MP3 address as the play command chooses it, and the
+// download into the folder.
+Outcome saveOne(const Job& job, const SaveCommand& command, const ServiceHosts& hosts, ProgressLines::Slot& slot,
+                std::string& line) {
+    if (!job.exists) {
+        line = "failed " + job.label + ": no song at that position";
+        return Outcome::Failed;
+    }
+    if (job.songPage.empty()) {
+        line = "failed " + job.label + ": the list gives no song page";
+        return Outcome::Failed;
+    }
+    if (!command.overwrite && fs::exists(job.path)) {
+        line = "skipped " + job.label + " (exists)";
+        return Outcome::Skipped;
+    }
+    const WorkResolution work = resolveWorkPage(fetchText(job.songPage), hosts);
+    if (stopRequested()) return Outcome::Stopped;
+    DownloadOptions options;
+    options.stopRequested = stopRequested;
+    options.replaceExisting = command.overwrite;
+    options.onProgress = [&slot](std::uint64_t received, std::optional<std::uint64_t> total) { slot.show(received, total); };
+    const DownloadResult result = downloadToFile(work.mp3Address, job.path, options);
+    switch (result.failure) {
+    case DownloadFailure::None:
+        line = "saved " + job.label + " (" + std::to_string(result.bytes) + " bytes)";
+        return Outcome::Saved;
+    case DownloadFailure::Exists:
+        line = "skipped " + job.label + " (exists)";
+        return Outcome::Skipped;
+    case DownloadFailure::Stopped: return Outcome::Stopped;
+    default:
+        line = "failed " + job.label + ": " + describe(result);
+        return Outcome::Failed;
+    }
+}
+
+// Nothing is downloaded into a folder that cannot take a file.
+bool folderTakesFiles(const std::string& dir, std::ostream& err) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+        err << "vokari-cli: cannot make the folder " << dir << ": " << error.message() << '\n';
+        return false;
+    }
+    std::string why;
+    if (!PartialFile::createIn(dir, &why)) {
+        err << "vokari-cli: cannot write into " << dir << ": " << why << '\n';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runSave(const SaveCommand& command, const ServiceHosts& hosts, std::ostream& err, bool terminal) {
+    const ScopedNetworkWaitHook stoppable([] { return !stopRequested(); });
+    const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
+    if (stopRequested()) return 128 + stopSignal();
+    if (!listing.profileAnswer.had()) {
+        err << "vokari-cli: cannot read member " << command.member << ": "
+            << (listing.profileAnswer.answered ? textToUtf8(listing.profileAnswer.statusText) : "no answer from the server")
+            << '\n';
+        return 1;
+    }
+    if (!folderTakesFiles(command.dir, err)) return 1;
+
+    const std::vector<Job> jobs = jobsFor(listing, command);
+    ProgressLines lines(err, terminal, static_cast<std::size_t>(command.jobs));
+    Tally tally;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> working{command.jobs};
+    std::vector<std::thread> workers;
+    for (int k = 0; k < command.jobs; ++k) {
+        workers.emplace_back([&, k] {
+            // Each download stops at its next wait once a signal came.
+            const ScopedNetworkWaitHook hook([] { return !stopRequested(); });
+            ProgressLines::Slot& slot = lines.slot(static_cast<std::size_t>(k));
+            for (std::size_t i = next++; i < jobs.size() && !stopRequested(); i = next++) {
+                slot.begin(jobs[i].label);
+                std::string line;
+                const Outcome outcome = saveOne(jobs[i], command, hosts, slot, line);
+                slot.end();
+                if (outcome == Outcome::Saved) ++tally.saved;
+                if (outcome == Outcome::Skipped) ++tally.skipped;
+                if (outcome == Outcome::Failed) ++tally.failed;
+                if (!line.empty()) lines.report(line);
+            }
+            --working;
+        });
+    }
+    while (working.load() > 0) {
+        lines.draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& worker : workers) worker.join();
+    lines.finish();
+    if (listing.failedPages > 0) err << "vokari-cli: " << listing.failedPages << " song-list page(s) could not be read whole\n";
+    err << tally.saved << " saved, " << tally.skipped << " skipped, " << tally.failed << " failed" << std::endl;
+    if (stopRequested()) return 128 + stopSignal();
+    return tally.failed > 0 || listing.failedPages > 0 ? 1 : 0;
+}
+
+}  // namespace vokari::cli
