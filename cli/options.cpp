@@ -85,8 +85,8 @@ Command parseCommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // Every option of both commands, whichever --help was asked for: the
-        // manual page is made from this text.
+        // Every option of both commands (or of the one named before --help):
+        // the manual page is made from this text.
         std::cout << app.help("", CLI::AppFormatMode::All);
         return Answered{0};
     } catch (const CLI::CallForVersion& e) {

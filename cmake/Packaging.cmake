@@ -1,11 +1,13 @@
-# Installing vokari-tool as a desktop program, and the Debian package.
+# Installing vokari-tool as a desktop program and vokari-cli with its manual
+# page, and the Debian package that holds both.
 # The simulator is a developer tool and is not installed.
 include(GNUInstallDirs)
 
 set(VOKARI_APP_ID org.vokari.Tool)
 set(VOKARI_ICON_SIZES 32 48 64 96 128)
 
-install(TARGETS vokari-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vokari-tool vokari-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/cli/vokari-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/${VOKARI_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/${VOKARI_APP_ID}.metainfo.xml
@@ -32,5 +34,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6multimedia6, fonts-wqy-
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Browse, play and save a Vokari member's songs
  Type another member's home-page number to see the member's picture, counts
- and whole song list; double-click a song to hear it, right-click to save it.")
+ and whole song list; double-click a song to hear it, right-click to save it.
+ vokari-cli lists and saves a member's songs from a shell.")
 include(CPack)

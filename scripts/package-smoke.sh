@@ -51,6 +51,9 @@ if [ "$(id -u)" = 0 ] && command -v debootstrap >/dev/null && [ -z "${VOKARI_NO_
   chroot "$root" sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/vokari-tool.deb >/tmp/apt.log 2>&1' \
     || { tail -30 "$root/tmp/apt.log"; echo "FAIL: apt-get install of the package"; exit 1; }
   echo "installed with apt into a clean chroot"
+  chroot "$root" vokari-cli --version || { echo "FAIL: vokari-cli does not run"; exit 1; }
+  chroot "$root" sh -c 'MANWIDTH=80 man vokari-cli 2>/dev/null | grep -q -- --overwrite || test -f /usr/share/man/man1/vokari-cli.1.gz || test -f /usr/share/man/man1/vokari-cli.1' \
+    || { echo "FAIL: no manual page vokari-cli(1)"; exit 1; }
   mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   test -f "$root/usr/share/applications/org.vokari.Tool.desktop" || { echo "FAIL: no desktop entry"; exit 1; }
   chroot "$root" env DISPLAY="$display" HOME=/tmp QT_QPA_PLATFORM=xcb vokari-tool >"$work/tool.log" 2>&1 &

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD_DIR STAGING_DIR
 # Installs the build into STAGING_DIR/usr and checks what a desktop needs:
-# the binary, the desktop entry, the metainfo, the icon at every size, and
-# nothing of the developer tools.
+# the two programs, the manual page, the desktop entry, the metainfo, the
+# icon at every size, and nothing of the developer tools.
 set -euo pipefail
 build=$1
 staging=$2
@@ -12,6 +12,11 @@ cmake --install "$build" --prefix "$staging/usr" >/dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 usr=$staging/usr
 [ -x "$usr/bin/vokari-tool" ] || fail "no executable usr/bin/vokari-tool"
+[ -x "$usr/bin/vokari-cli" ] || fail "no executable usr/bin/vokari-cli"
+[ -f "$usr/share/man/man1/vokari-cli.1" ] || fail "no manual page vokari-cli(1)"
+man -l "$usr/share/man/man1/vokari-cli.1" 2>/dev/null | grep -q -- '--jobs' || fail "the manual page does not describe --jobs"
+# The command-line program has no Qt in it.
+! ldd "$usr/bin/vokari-cli" | grep -q -i 'libQt' || fail "vokari-cli links Qt"
 [ ! -e "$usr/bin/vokari-sim" ] || fail "the simulator must not be installed"
 desktop=$usr/share/applications/org.vokari.Tool.desktop
 metainfo=$usr/share/metainfo/org.vokari.Tool.metainfo.xml
@@ -30,6 +35,6 @@ for size in 32 48 64 96 128; do
   [ "$dims" = "${size}x${size}" ] || fail "icon $icon is $dims"
 done
 
-unexpected=$(cd "$usr" && find . -type f | grep -v -E '^\./(bin/vokari-tool|share/applications/|share/metainfo/|share/icons/hicolor/)' || true)
+unexpected=$(cd "$usr" && find . -type f | grep -v -E '^\./(bin/vokari-tool|bin/vokari-cli|share/man/man1/vokari-cli\.1|share/applications/|share/metainfo/|share/icons/hicolor/)' || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 echo "install tree OK"

@@ -1,0 +1,108 @@
+// vokari-cli list against the simulator, in process: the song list as
+// tab-separated lines and as JSON, exactly as the pages give it (names
+// decoded, everything UTF-8), and what a profile that cannot be had prints.
+#include "cli/list_command.h"
+
+#include "sim/catalogue.h"
+#include "tests/support/sim_launcher.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace vokari::cli {
+namespace {
+
+using testing_support::SimLauncher;
+
+class CliList : public testing::Test {
+protected:
+    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(); }
+    static void TearDownTestSuite() { sim_.reset(); }
+    void SetUp() override { ASSERT_TRUE(sim_->started()); }
+
+    int list(const std::string& member, bool json = false) {
+        out_.str({});
+        err_.str({});
+        const Text host(sim_->host());
+        return runList({member, json}, ServiceHosts{host, host, host}, out_, err_);
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    std::string songPage(const sim::Work& w) const { return sim_->url("/s/" + w.enWorkId); }
+
+    static inline std::unique_ptr<SimLauncher> sim_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(CliList, PrintsAHeaderAndOneTabSeparatedLinePerSong) {
+    const sim::Member m = *sim::findMember(sim::members::kSpecial);
+    ASSERT_EQ(list(m.number), 0) << err_.str();
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    std::vector<std::string> expected{"name\taddress\tlistens\tgifts\tforwards\tcomments"};
+    for (const sim::Work& w : works) {
+        expected.push_back(tsvField(w.name) + "\t" + songPage(w) + "\t" + std::to_string(w.listens) + "\t" +
+                           std::to_string(w.flowers) + "\t" + std::to_string(w.forwards) + "\t" + std::to_string(w.comments));
+    }
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(CliList, AThousandSongsAndNoneAtAll) {
+    ASSERT_EQ(list(std::string(sim::members::kThousand)), 0);
+    EXPECT_EQ(lines().size(), 1001u);
+    ASSERT_EQ(list(std::string(sim::members::kNoWorks)), 0);
+    EXPECT_EQ(lines(), std::vector<std::string>{"name\taddress\tlistens\tgifts\tforwards\tcomments"});
+}
+
+TEST_F(CliList, JsonHoldsEveryValueAsAString) {
+    const sim::Member m = *sim::findMember(sim::members::kNoListenCount);
+    ASSERT_EQ(list(m.number, true), 0);
+    const nlohmann::json j = nlohmann::json::parse(out_.str());
+    EXPECT_EQ(j["member"], m.number);
+    EXPECT_EQ(j["userId"], m.userId);
+    EXPECT_EQ(j["works"], std::to_string(m.works));
+    EXPECT_EQ(j["follows"], std::to_string(m.follows));
+    EXPECT_EQ(j["fans"], std::to_string(m.fans));
+    EXPECT_EQ(j["workCount"], m.workCountText);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    ASSERT_EQ(j["songs"].size(), works.size());
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const nlohmann::json& s = j["songs"][i];
+        EXPECT_EQ(s["name"], works[i].name);
+        EXPECT_EQ(s["address"], songPage(works[i]));
+        // The second song has no listen count: an empty value, and the
+        // songs after it keep theirs.
+        EXPECT_EQ(s["listens"], i == 1 ? "" : std::to_string(works[i].listens));
+        EXPECT_EQ(s["comments"], std::to_string(works[i].comments));
+    }
+    // The keys in the order they are documented.
+    EXPECT_TRUE(out_.str().find("\"member\"") < out_.str().find("\"songs\""));
+}
+
+TEST_F(CliList, AProfileThatCannotBeHadIsAFailureWithItsReason) {
+    EXPECT_EQ(list(sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile)), 1);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "vokari-cli: cannot read member 40181: 404 Not Found\n");
+
+    const std::string dead = "127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
+    std::ostringstream out, err;
+    EXPECT_EQ(runList({"10001", false}, ServiceHosts{Text(dead), Text(dead), Text(dead)}, out, err), 1);
+    EXPECT_EQ(err.str(), "vokari-cli: cannot read member 10001: no answer from the server\n");
+}
+
+TEST_F(CliList, APageThatCouldNotBeHadIsAFailureTooButTheRestIsPrinted) {
+    const sim::Member m = *sim::findMember(sim::faultMemberNumber(sim::FaultMode::ServerError, sim::FaultTarget::SongList));
+    EXPECT_EQ(list(m.number), 1);
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_EQ(err_.str(), "vokari-cli: 1 song-list page(s) could not be read whole\n");
+}
+
+}  // namespace
+}  // namespace vokari::cli

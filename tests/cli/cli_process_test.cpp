@@ -1,0 +1,188 @@
+// vokari-cli as a program: its help and version, usage errors with status 2,
+// and Ctrl+C and SIGTERM in the middle of a batch. This build of it talks to
+// 127.0.0.1:47181, where the simulator is started for the signal cases.
+#include "sim/catalogue.h"
+#include "tests/support/sim_launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace vokari {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::SimLauncher;
+
+constexpr const char* kTestPort = "47181";
+
+struct Finished {
+    int status = -1;  // exit code, or 128 + the signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args`; `whileRunning` gets its pid and what it has
+// written on stderr so far, every 20 ms, until the program ends.
+Finished run(std::vector<std::string> args, const std::function<void(pid_t, const std::string&)>& whileRunning = {}) {
+    std::vector<std::string> words{VOKARI_CLI_TEST};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Finished r;
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        poll(p, 2, 20);
+        char buffer[4096];
+        if (outOpen && (p[0].revents & (POLLIN | POLLHUP))) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) outOpen = false; else r.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (errOpen && (p[1].revents & (POLLIN | POLLHUP))) {
+            const ssize_t n = read(err[0], buffer, sizeof buffer);
+            if (n <= 0) errOpen = false; else r.err.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (whileRunning) whileRunning(pid, r.err);
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(CliProgram, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
+    const Finished help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"list", "save", "MEMBER", "--json", "--dir", "--only", "--overwrite", "--jobs", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    const Finished saveHelp = run({"save", "--help"});
+    EXPECT_EQ(saveHelp.status, 0);
+    for (const char* word : {"--dir", "--only", "--overwrite", "--jobs"}) EXPECT_NE(saveHelp.out.find(word), std::string::npos) << word;
+    const Finished version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vokari-cli " VOKARI_VERSION "\n");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+TEST(CliProgram, UsageErrorsSayWhyInOneLineThenTheUsage) {
+    for (const UsageCase& c : {UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"play", "10001"}},
+                               UsageCase{"UnknownOption", {"list", "10001", "--xml"}}, UsageCase{"NoMember", {"save"}},
+                               UsageCase{"MalformedOnly", {"save", "10001", "--only", "3-1"}},
+                               UsageCase{"OnlyNotNumbers", {"save", "10001", "--only", "a,b"}},
+                               UsageCase{"NoJobs", {"save", "10001", "--jobs", "0"}},
+                               UsageCase{"TooManyJobs", {"save", "10001", "--jobs", "9"}}}) {
+        SCOPED_TRACE(c.name);
+        const Finished r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("vokari-cli: ")) << r.err;
+        EXPECT_NE(r.err.find("\nusage: vokari-cli list MEMBER [--json]\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Song 2 of member 10020 arrives at 1 KiB a second: the signal comes while
+// it is under way, after song 1 was saved.
+class CliStop : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const sim::Member m = *sim::findMember(sim::members::kOnePage);
+        const std::string slow = "/userdata/userwork/" + std::to_string(sim::worksOf(m)[1].workId) + ".mp3";
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--port", kTestPort, "--slow-kbps", "1", "--fault", slow + "=slow"});
+    }
+    static void TearDownTestSuite() { sim_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(sim_->started()) << "port " << kTestPort << " is taken";
+        char pattern[] = "/tmp/vokari-cli-stop-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Finished saveAndSignal(int signal) {
+        bool sent = false;
+        return run({"save", std::string(sim::members::kOnePage), "--dir", dir_.string()}, [&](pid_t pid, const std::string& err) {
+            if (!sent && err.find("saved ") != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(pid, signal);
+                sent = true;
+            }
+        });
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    static inline std::unique_ptr<SimLauncher> sim_;
+    fs::path dir_;
+};
+
+TEST_F(CliStop, CtrlCAndSigtermStopAtOnceKeepingWhatWasSaved) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const sim::Work first = sim::worksOf(m)[0];
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(dir_);
+        const auto started = std::chrono::steady_clock::now();
+        const Finished r = saveAndSignal(signal);
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // song 2 alone takes 4 s
+        EXPECT_EQ(files(), std::vector<std::string>{first.name + ".mp3"});
+        EXPECT_TRUE(r.err.ends_with("1 saved, 0 skipped, 0 failed\n")) << r.err;
+    }
+}
+
+// Output into a pipe that closes early ends the program by no signal.
+TEST_F(CliStop, AClosedOutputPipeIsNoCrash) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(VOKARI_CLI_TEST, VOKARI_CLI_TEST, "list", std::string(sim::members::kThousand).c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char first[16];
+    ASSERT_GT(read(out[0], first, sizeof first), 0);
+    close(out[0]);  // like `| head -c 16`
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
+}  // namespace
+}  // namespace vokari

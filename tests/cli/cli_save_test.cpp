@@ -1,0 +1,199 @@
+// vokari-cli save against the simulator, in process: the batch rules of the
+// window (safe names, " (2)" for a name taken twice, files already there
+// skipped unless --overwrite), a line per song and the closing count on
+// stderr, and the exit status.
+#include "cli/save_command.h"
+
+#include "sim/catalogue.h"
+#include "tests/support/sim_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace vokari::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::SimLauncher;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CliSave : public testing::Test {
+protected:
+    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(); }
+    static void TearDownTestSuite() { sim_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(sim_->started());
+        char pattern[] = "/tmp/vokari-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    int save(SaveCommand command) {
+        err_.str({});
+        const Text host(sim_->host());
+        return runSave(command, ServiceHosts{host, host, host}, err_, false);
+    }
+    std::vector<std::string> errLines() const {
+        std::vector<std::string> out;
+        std::istringstream in(err_.str());
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    static inline std::unique_ptr<SimLauncher> sim_;
+    fs::path root_;
+    std::ostringstream err_;
+};
+
+TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
+    const sim::Member m = *sim::findMember(sim::members::kRepeatedNames);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path dir = root_ / "new" / "folder";
+    ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
+    std::string longName;
+    for (int i = 0; i < 83; ++i) longName += "长";
+    const std::vector<std::string> names{"同名歌.mp3", "同名歌 (2).mp3", "同名歌_.mp3", "同名歌_ (2).mp3", longName + ".mp3"};
+    std::vector<std::string> expectedLines;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const std::string bytes = sim::mp3Bytes(m, works[i]);
+        EXPECT_EQ(contentsOf(dir / names[i]), bytes) << names[i];
+        expectedLines.push_back("saved " + names[i] + " (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    expectedLines.push_back("5 saved, 0 skipped, 0 failed");
+    EXPECT_EQ(errLines(), expectedLines);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(filesIn(dir), sorted);
+}
+
+TEST_F(CliSave, OnlySkipsAndOverwrites) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path existing = root_ / (works[2].name + ".mp3");
+    std::ofstream(existing) << "old contents";
+    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1, 3, 4, 99}}), 1);
+    EXPECT_EQ(contentsOf(existing), "old contents");
+    EXPECT_EQ(filesIn(root_).size(), 3u);
+    const std::vector<std::string> lines = errLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "skipped " + works[2].name + ".mp3 (exists)");
+    EXPECT_EQ(lines[3], "failed #99: no song at that position");
+    EXPECT_EQ(lines[4], "2 saved, 1 skipped, 1 failed");
+
+    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{3}, .overwrite = true}), 0);
+    EXPECT_EQ(contentsOf(existing), sim::mp3Bytes(m, works[2]));
+    EXPECT_EQ(errLines().back(), "1 saved, 0 skipped, 0 failed");
+}
+
+TEST_F(CliSave, SeveralJobsSaveTheSameFiles) {
+    const sim::Member m = *sim::findMember(sim::syntheticMemberNumber(30));
+    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .jobs = 4}), 0) << err_.str();
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    // Names come from the list's order, whichever job saved the song.
+    for (const sim::Work& w : works) EXPECT_EQ(contentsOf(root_ / (w.name + ".mp3")), sim::mp3Bytes(m, w)) << w.name;
+    EXPECT_EQ(filesIn(root_).size(), works.size());
+    EXPECT_EQ(errLines().size(), works.size() + 1);
+    EXPECT_EQ(errLines().back(), "30 saved, 0 skipped, 0 failed");
+}
+
+struct FailureCase {
+    const char* name;
+    sim::FaultMode mode;
+    sim::FaultTarget target;
+    std::string reason;
+};
+
+TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
+    for (const FailureCase& c : {FailureCase{"Mp3NotFound", sim::FaultMode::NotFound, sim::FaultTarget::Mp3, "HTTP status 404"},
+                                 FailureCase{"Mp3ResetEveryTime", sim::FaultMode::Reset, sim::FaultTarget::Mp3,
+                                             "the connection broke off"},
+                                 // No song page: the work id is empty, and so is the media host's answer.
+                                 FailureCase{"SongPageMissing", sim::FaultMode::NotFound, sim::FaultTarget::SongPage,
+                                             "HTTP status 404"}}) {
+        SCOPED_TRACE(c.name);
+        const sim::Member m = *sim::findMember(sim::faultMemberNumber(c.mode, c.target));
+        ASSERT_EQ(save({.member = m.number, .dir = root_.string()}), 1);
+        const std::vector<sim::Work> works = sim::worksOf(m);
+        std::vector<std::string> expected;
+        for (const sim::Work& w : works) expected.push_back("failed " + w.name + ".mp3: " + c.reason);
+        expected.push_back("0 saved, 0 skipped, 3 failed");
+        EXPECT_EQ(errLines(), expected);
+        EXPECT_TRUE(filesIn(root_).empty());
+    }
+}
+
+TEST_F(CliSave, NoSongsIsNoFailureAndNoProfileIsOne) {
+    EXPECT_EQ(save({.member = std::string(sim::members::kNoWorks), .dir = root_.string()}), 0);
+    EXPECT_EQ(errLines(), std::vector<std::string>{"0 saved, 0 skipped, 0 failed"});
+    EXPECT_EQ(save({.member = sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile), .dir = root_.string()}), 1);
+    EXPECT_EQ(errLines(), std::vector<std::string>{"vokari-cli: cannot read member 40181: 404 Not Found"});
+}
+
+// A tiny file system of its own, mounted for one test; read-only on request.
+class TinyDisk {
+public:
+    TinyDisk(const fs::path& folder, bool readOnly) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=64k") == 0;
+    }
+    ~TinyDisk() {
+        if (mounted_) ::umount(folder_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(CliSave, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoPartOfThem) {
+    TinyDisk disk(root_ / "tiny", false);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);  // 20 songs of about 4 KB
+    EXPECT_EQ(save({.member = m.number, .dir = (root_ / "tiny").string()}), 1);
+    const std::vector<std::string> files = filesIn(root_ / "tiny");
+    EXPECT_GT(files.size(), 0u);
+    EXPECT_LT(files.size(), 20u);
+    // Every file there is a whole song; no temporary file is left.
+    std::map<std::string, std::string> songs;
+    for (const sim::Work& w : sim::worksOf(m)) songs[w.name + ".mp3"] = sim::mp3Bytes(m, w);
+    for (const std::string& name : files) {
+        ASSERT_EQ(songs.count(name), 1u) << name;
+        EXPECT_EQ(contentsOf(root_ / "tiny" / name), songs[name]) << name;
+    }
+    EXPECT_NE(err_.str().find("No space left on device"), std::string::npos) << err_.str();
+}
+
+TEST_F(CliSave, AReadOnlyFolderIsAClearErrorBeforeAnyDownload) {
+    TinyDisk disk(root_ / "ro", true);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const std::size_t mark = sim_->targets().size();
+    EXPECT_EQ(save({.member = std::string(sim::members::kOneWork), .dir = (root_ / "ro").string()}), 1);
+    EXPECT_EQ(errLines().size(), 1u);
+    EXPECT_NE(err_.str().find("vokari-cli: cannot write into " + (root_ / "ro").string()), std::string::npos) << err_.str();
+    EXPECT_EQ(sim_->countSince(mark, "/userdata/"), 0u);
+}
+
+}  // namespace
+}  // namespace vokari::cli
