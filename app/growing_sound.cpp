@@ -57,16 +57,24 @@ bool GrowingSound::seek(qint64 position) {
 
 qint64 GrowingSound::readData(char* data, qint64 maxSize) {
     const auto at = static_cast<std::uint64_t>(pos());
-    if (!onWindowThread()) {
-        while (!aborted_ && !download_.waitForBytesBeyond(at, kWaitSlice) && !download_.finished()) {
+    const bool mayWait = !onWindowThread();
+    for (;;) {
+        if (mayWait) {
+            while (!aborted_ && !download_.waitForBytesBeyond(at, kWaitSlice) && !download_.finished()) {
+            }
         }
+        if (aborted_) return -1;
+        const bool finished = download_.finished();
+        const std::uint64_t arrived = download_.received();
+        if (arrived <= at) return finished ? -1 : 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(maxSize), arrived - at));
+        const ssize_t n = ::pread(fd_, data, wanted, static_cast<off_t>(at));
+        if (n < 0) return -1;
+        // Nothing where bytes were said to be: the download started the file
+        // again. Wait for them once more rather than end the song.
+        if (n > 0 || finished || !mayWait) return n;
     }
-    if (aborted_) return -1;
-    const std::uint64_t arrived = download_.received();
-    if (arrived <= at) return download_.finished() ? -1 : 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(maxSize), arrived - at));
-    const ssize_t n = ::pread(fd_, data, wanted, static_cast<off_t>(at));
-    return n < 0 ? -1 : n;
 }
 
 }  // namespace vokari

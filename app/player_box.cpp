@@ -248,6 +248,8 @@ void PlayerBox::fail() {
     player_->stop();
     player_->setSource(QUrl());
     sound_.reset();
+    // A body that is no sound is not fetched on to its end.
+    download_.reset();
     showPosition();
     emit soundFailed();
 }

@@ -7,7 +7,7 @@
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]      (default: build-bench)
 #
-# Build first: cmake --build BUILD_DIR --target vokari-sim vokari-tool text_bench window_bench
+# Build first: cmake --build BUILD_DIR --target vokari-sim vokari-tool vokari-cli-test text_bench window_bench
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +20,10 @@ runs=3
 query_member=11000  # 1000 works on 50 song-list pages
 save_member=10050   # one work whose MP3 is about 50 MB
 huge_member=10051   # one work whose MP3 is about 500 MB
+cli_member=2000100  # 100 works
+cli_small_member=2000010
+cli_port=47181      # where the test build of vokari-cli looks for the service
+cli_exe=$build/tests/cli/vokari-cli-test
 query_waits_ms=1000 # the query's own two half-second waits
 
 work=$(mktemp -d)
@@ -44,10 +48,10 @@ field() { sed -n "s/^$1 //p" <<<"$2"; }
 # Starts vokari-sim on a free port with a fresh request log; sets sim_pid and
 # sim_host.
 start_sim() {
-    local latency=$1
+    local latency=$1 port=${2:-0}
     : >"$work/sim.out"
     : >"$work/requests.log"
-    "$sim_exe" --port 0 --latency-ms "$latency" --log "$work/requests.log" >"$work/sim.out" 2>/dev/null &
+    "$sim_exe" --port "$port" --latency-ms "$latency" --log "$work/requests.log" >"$work/sim.out" 2>/dev/null &
     sim_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/sim.out" ] && break
@@ -199,6 +203,56 @@ if PULSE_SERVER=$("$root/tests/app/null_sink.sh" start "$audio" 2>/dev/null); th
 else
     echo "no audio server could be started; first sound not measured"
 fi
+echo
+
+echo "== vokari-cli (the build on 127.0.0.1:$cli_port) at 20 ms latency, median of $runs, against curl fetching the same addresses one after the other"
+# Runs a command and prints its peak resident memory in kB, from the
+# kernel's own account of the finished child.
+peak_kb() { python3 -c 'import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"; }
+start_sim 20 "$cli_port"
+list_ms=()
+for i in $(seq $runs); do
+    : >"$work/requests.log"
+    start=$(now_ns)
+    "$cli_exe" list $query_member >"$work/list.tsv"
+    list_ms+=("$(ms_since "$start")")
+    [ "$i" = 1 ] && logged_targets >"$work/targets"
+done
+curl_ms=()
+for _ in $(seq $runs); do curl_ms+=("$(curl_sequence_ms)"); done
+l=$(median "${list_ms[@]}")
+c=$(median "${curl_ms[@]}")
+printf 'list %s: %d lines, %d requests   vokari-cli %.1f ms   curl %.1f ms   ratio %s\n' \
+    $query_member "$(wc -l <"$work/list.tsv")" "$(wc -l <"$work/targets")" "$l" "$c" "$(calc "$l / $c" 3)"
+for jobs in 1 4; do
+    save_ms=()
+    for i in $(seq $runs); do
+        rm -rf "$work/cli" && mkdir -p "$work/cli"
+        : >"$work/requests.log"
+        start=$(now_ns)
+        "$cli_exe" save $cli_member --dir "$work/cli" --jobs $jobs 2>/dev/null
+        save_ms+=("$(ms_since "$start")")
+        if [ "$jobs" = 1 ] && [ "$i" = 1 ]; then logged_targets >"$work/all_targets"; fi
+    done
+    eval "save_ms_$jobs=$(median "${save_ms[@]}")"
+done
+# The curl baseline: the same profile, song-list pages, song pages and MP3s.
+cp "$work/all_targets" "$work/targets"
+curl_ms=()
+for _ in $(seq $runs); do
+    rm -rf "$work/curl" && mkdir -p "$work/curl"
+    curl_ms+=("$(curl_sequence_ms)")
+done
+c=$(median "${curl_ms[@]}")
+printf 'save %s (%d requests): --jobs 1 %.1f ms   --jobs 4 %.1f ms   curl %.1f ms   ratios: jobs 1 / curl %s, jobs 4 / jobs 1 %s\n' \
+    $cli_member "$(wc -l <"$work/targets")" "$save_ms_1" "$save_ms_4" "$c" "$(calc "$save_ms_1 / $c" 3)" "$(calc "$save_ms_4 / $save_ms_1" 3)"
+for member in $cli_small_member $cli_member; do
+    rm -rf "$work/cli" && mkdir -p "$work/cli"
+    printf 'peak memory of save %s (%s songs, --jobs 4): %s kB\n' "$member" "$((member - 2000000))" \
+        "$(peak_kb "$cli_exe" save "$member" --dir "$work/cli" --jobs 4)"
+done
+rm -rf "$work/cli" "$work/curl"
+stop_sim
 echo
 
 echo "== start-up: process start to its window mapped under Xvfb (median of 5) against xmessage"

@@ -59,13 +59,17 @@ std::string tsvField(const std::string& value) {
     return out;
 }
 
+std::optional<std::string> whyNotListed(const std::string& member, const MemberListing& listing) {
+    if (listing.profileAnswer.had()) return std::nullopt;
+    return "vokari-cli: cannot read member " + member + ": " +
+           (listing.profileAnswer.answered ? utf8(listing.profileAnswer.statusText) : "no answer from the server");
+}
+
 int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream& out, std::ostream& err) {
     const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
     if (stopRequested()) return 128 + stopSignal();
-    if (!listing.profileAnswer.had()) {
-        err << "vokari-cli: cannot read member " << command.member << ": "
-            << (listing.profileAnswer.answered ? utf8(listing.profileAnswer.statusText) : "no answer from the server")
-            << '\n';
+    if (const auto why = whyNotListed(command.member, listing)) {
+        err << *why << '\n';
         return 1;
     }
     if (command.json) {

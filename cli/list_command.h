@@ -2,8 +2,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "cli/options.h"
+#include "service/member_listing.h"
 #include "service/service_hosts.h"
 
 namespace vokari::cli {
@@ -13,5 +16,9 @@ int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream&
 
 // A value for one tab-separated field: tabs, line breaks and backslashes escaped.
 std::string tsvField(const std::string& value);
+
+// Why a member could not be listed, as the one line both commands print;
+// nothing when it could.
+std::optional<std::string> whyNotListed(const std::string& member, const MemberListing& listing);
 
 }  // namespace vokari::cli

@@ -54,7 +54,7 @@ std::optional<std::set<int>> parsePositions(const std::string& text) {
                    !readNumber(std::string_view(item).substr(dash + 1), last) || last < first || last - first > 1000000) {
             return std::nullopt;
         }
-        for (int p = first; p <= last; ++p) positions.insert(p);
+        for (long long p = first; p <= last; ++p) positions.insert(static_cast<int>(p));
     }
     if (positions.empty() || text.back() == ',') return std::nullopt;
     return positions;

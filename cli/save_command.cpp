@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/list_command.h"
 #include "cli/progress_lines.h"
 #include "cli/stop_signals.h"
 #include "net/fetch.h"
@@ -120,10 +121,8 @@ int runSave(const SaveCommand& command, const ServiceHosts& hosts, std::ostream&
     const ScopedNetworkWaitHook stoppable([] { return !stopRequested(); });
     const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
     if (stopRequested()) return 128 + stopSignal();
-    if (!listing.profileAnswer.had()) {
-        err << "vokari-cli: cannot read member " << command.member << ": "
-            << (listing.profileAnswer.answered ? textToUtf8(listing.profileAnswer.statusText) : "no answer from the server")
-            << '\n';
+    if (const auto why = whyNotListed(command.member, listing)) {
+        err << *why << '\n';
         return 1;
     }
     if (!folderTakesFiles(command.dir, err)) return 1;

@@ -24,6 +24,8 @@ constexpr int kWaitSliceMs = 40;
 // A response head larger than this, interim heads included, is no response
 // we can use.
 constexpr std::size_t kMaxHeadBytes = 1u << 20;
+// Thirty days: never reached unless the window held a transfer that long.
+constexpr long kLibcurlConnectBackstopMs = 30L * 24 * 3600 * 1000;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -200,6 +202,19 @@ bool takeFinalHead(ExchangeState& s) {
     return false;
 }
 
+// The status code of a status line read as libcurl reads it: after the
+// version, spaces, then up to three digits.
+long statusOf(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    std::size_t at = line.find_first_not_of(' ', space);
+    long status = 0;
+    for (int digits = 0; at < line.size() && digits < 3 && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        status = status * 10 + (line[at] - '0');
+    }
+    return status;
+}
+
 // A status line starts a new response: interim (1xx) and followed redirect
 // heads are replaced by the one after them, so only the final head stays.
 bool takeHeaderLine(ExchangeState& s, std::string_view line) {
@@ -207,8 +222,7 @@ bool takeHeaderLine(ExchangeState& s, std::string_view line) {
     if (startsWithFolded(line, "HTTP/")) {
         s.head.clear();
         s.location.clear();
-        s.status = 0;
-        if (line.size() >= 12) std::sscanf(std::string(line.substr(9, 3)).c_str(), "%3ld", &s.status);
+        s.status = statusOf(line);
     }
     s.head.append(line).append("\r\n");
     if (startsWithFolded(line, "location:")) s.location = std::string(trimmed(line.substr(9)));
@@ -320,9 +334,11 @@ std::optional<std::string> curlHeaderLine(const std::string& line) {
 }
 
 // The request carries the caller's lines and nothing of libcurl's own but
-// Host and a body's Content-Length.
-bool setHeaders(CurlExchange& x, const TransferRequest& r) {
+// Host and a body's Content-Length. A hop to another origin than the first
+// request's leaves the caller's cookies and credentials behind.
+bool setHeaders(CurlExchange& x, const TransferRequest& r, bool firstOrigin) {
     for (const std::string& line : r.headerLines) {
+        if (!firstOrigin && (startsWithFolded(line, "cookie:") || startsWithFolded(line, "authorization:"))) continue;
         if (auto curlLine = curlHeaderLine(line); curlLine && !x.addHeader(*curlLine)) return false;
     }
     for (const char* name : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
@@ -383,15 +399,18 @@ bool setConnection(CURL* h, const TransferRequest& r, const Target& target, bool
         curl_easy_setopt(h, CURLOPT_USERNAME, r.server.user.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, r.server.password.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+    // The connect time-out is kept by run(), which does not count the time
+    // the window spends in the network-wait hook; libcurl's own is only a
+    // backstop far beyond it.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kLibcurlConnectBackstopMs);
     return true;
 }
 
-bool configure(CurlExchange& x, const TransferRequest& r, const Hop& hop, const Target& target,
-               bool sendServerCredentials, ExchangeState& s) {
+bool configure(CurlExchange& x, const TransferRequest& r, const Hop& hop, const Target& target, bool firstOrigin,
+               ExchangeState& s) {
     CURL* h = x.easy();
     if (curl_easy_setopt(h, CURLOPT_URL, target.url.c_str()) != CURLE_OK || !setSafetyOptions(h, s) ||
-        !setConnection(h, r, target, sendServerCredentials)) {
+        !setConnection(h, r, target, firstOrigin)) {
         return false;
     }
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -406,7 +425,7 @@ bool configure(CurlExchange& x, const TransferRequest& r, const Hop& hop, const 
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
-    return setHeaders(x, r);
+    return setHeaders(x, r, firstOrigin);
 }
 
 TransferFailure classify(CURLcode rc, const ExchangeState& s) {
@@ -425,6 +444,7 @@ TransferFailure classify(CURLcode rc, const ExchangeState& s) {
 // ends it as soon as its head is complete: its body is nobody's.
 TransferFailure run(CurlExchange& x, const TransferRequest& r, ExchangeState& s) {
     if (!x.start()) return TransferFailure::Connect;
+    auto connectDeadline = Clock::now() + std::chrono::milliseconds(r.connectTimeoutMs);
     auto lastMove = Clock::now();
     std::uint64_t lastProgress = 0;
     curl_off_t lastSent = 0;
@@ -442,7 +462,10 @@ TransferFailure run(CurlExchange& x, const TransferRequest& r, ExchangeState& s)
         // dialog) is no silence of the server's: the bytes wait in the socket.
         const auto hookStarted = Clock::now();
         if (!networkWaitContinue()) return TransferFailure::Stopped;
-        lastMove += Clock::now() - hookStarted;
+        const auto inHook = Clock::now() - hookStarted;
+        lastMove += inHook;
+        connectDeadline += inHook;
+        if (!s.requestSent && Clock::now() >= connectDeadline) return TransferFailure::Connect;
         curl_off_t sent = 0;
         curl_easy_getinfo(x.easy(), CURLINFO_SIZE_UPLOAD_T, &sent);
         if (s.progress != lastProgress || sent != lastSent || s.requestSent != lastRequestSent) {

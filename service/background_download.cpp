@@ -2,8 +2,10 @@
 
 namespace vokari {
 
-std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& address, const std::string& path, bool replace) {
+std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& address, const std::string& path, bool replace,
+                                                              std::function<void()> onFinished) {
     std::unique_ptr<BackgroundDownload> d(new BackgroundDownload);
+    d->onFinished_ = std::move(onFinished);
     d->thread_ = std::thread([raw = d.get(), address, path, replace] { raw->run(address, path, replace); });
     return d;
 }
@@ -56,6 +58,7 @@ void BackgroundDownload::finish(DownloadResult result) {
         finished_ = true;
     }
     changed_.notify_all();
+    if (onFinished_) onFinished_();
 }
 
 bool BackgroundDownload::finished() const {

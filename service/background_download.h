@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,11 @@ namespace vokari {
 class BackgroundDownload {
 public:
     // Saves `address` under `path`, put in place only when whole; a file
-    // already there is replaced unless `replace` is false.
-    static std::unique_ptr<BackgroundDownload> toFile(const Text& address, const std::string& path, bool replace = true);
+    // already there is replaced unless `replace` is false. `onFinished`, if
+    // given, runs on the download's thread once result() is final, so a
+    // waiting thread can be woken at once.
+    static std::unique_ptr<BackgroundDownload> toFile(const Text& address, const std::string& path, bool replace = true,
+                                                      std::function<void()> onFinished = {});
     // Fetches `address` into a temporary file in `folder` that lives as long
     // as this object.
     static std::unique_ptr<BackgroundDownload> toTemporaryFile(const Text& address, const std::string& folder);
@@ -55,6 +59,7 @@ private:
     void finish(DownloadResult result);
 
     std::unique_ptr<PartialFile> file_;  // toTemporaryFile only
+    std::function<void()> onFinished_;
     std::string temporaryPath_;
     std::atomic<bool> stopRequested_{false};
 

@@ -14,7 +14,7 @@ MemberListing listMember(const Text& number, const ServiceHosts& hosts, const st
     for (std::int32_t page = 1; page <= lastPage && !(stopRequested && stopRequested()); ++page) {
         const PageAnswer answer = fetchPage(songListAddress(hosts, page - 1, listing.profile.userId));
         if (!answer.had() || !answer.whole) ++listing.failedPages;
-        for (SongRow& row : songRowsOf(readSongListFields(answer.page, hosts, answer.whole))) {
+        for (SongRow& row : songRowsOf(readSongListFields(answer.page, hosts, answer.whole, stopRequested))) {
             listing.songs.push_back(std::move(row));
         }
     }

@@ -35,6 +35,16 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Fails with EEXIST when `to` exists, atomically. Network and FUSE file
+// systems that know no such rename take a hard link, which fails the same way.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 bool syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -108,7 +118,7 @@ bool PartialFile::commit(const std::string& finalPath, bool replace) {
     // A file that is replaced lends its permissions to the new one.
     struct stat existing {};
     if (::stat(finalPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        ::fchmod(fd_, existing.st_mode & 07777);
+        ::fchmod(fd_, existing.st_mode & 0777);
     }
     const bool synced = ::fdatasync(fd_) == 0 || fail("cannot write the file to the disk");
     const bool closed = ::close(fd_) == 0 || (synced && fail("cannot close the file"));
@@ -117,8 +127,7 @@ bool PartialFile::commit(const std::string& finalPath, bool replace) {
         discard();
         return false;
     }
-    const int renamed = replace ? ::rename(path_.c_str(), finalPath.c_str())
-                                : ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);
+    const int renamed = replace ? ::rename(path_.c_str(), finalPath.c_str()) : renameWithoutReplacing(path_, finalPath);
     if (renamed != 0) {
         alreadyThere_ = errno == EEXIST;
         fail("cannot put the file in place");

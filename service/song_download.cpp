@@ -128,9 +128,10 @@ public:
     const std::string& validator() const { return validator_; }
 
 private:
-    // A whole file: only a success is written, and its room is set aside first.
+    // A whole file: only a success is written, and its room is set aside
+    // first. A part (206) is no whole file, whatever it says.
     bool startFile(const ResponseStart& start) {
-        if (!isSuccess(start.status)) return false;
+        if (!isSuccess(start.status) || start.status == 206) return false;
         if (start.declaredLength && *start.declaredLength > kMaxDownloadBytes) {
             tooLarge_ = true;
             return false;
@@ -152,7 +153,9 @@ private:
     bool continueFile(const ResponseStart& start) {
         if (start.status == 206) {
             const auto range = contentRangeOf(start.head);
-            if (range && range->first == resumeFrom_ && (!total_ || range->total == *total_)) {
+            // The request asked for the rest, so the answer runs to the end.
+            if (range && range->first == resumeFrom_ && range->last + 1 == range->total &&
+                (!total_ || range->total == *total_)) {
                 total_ = range->total;
                 began_ = true;
                 tell();
@@ -167,6 +170,7 @@ private:
                 return false;
             }
             restarted_ = true;
+            tell();
             return startFile(start);
         }
         refusedRange_ = true;
@@ -237,9 +241,9 @@ DownloadResult downloadInto(const Text& address, PartialFile& file, const Downlo
         if (stop.stopped()) return finish(DownloadFailure::Stopped);
         if (attempt.writeFailed()) return finish(DownloadFailure::WriteFailed);
         if (attempt.tooLarge()) return finish(DownloadFailure::TooLarge);
-        if (attempt.began() && (resumeFrom == 0 || attempt.restarted())) {
+        if (attempt.began()) {
             total = attempt.total();
-            validator = attempt.validator();
+            if (resumeFrom == 0 || attempt.restarted()) validator = attempt.validator();
             restartUsed = restartUsed || attempt.restarted();
         }
         // requestBytes reports a status only for an answer that came whole.
@@ -257,6 +261,8 @@ DownloadResult downloadInto(const Text& address, PartialFile& file, const Downlo
             restartUsed = true;
             total.reset();
             validator.clear();
+            // A reader of the growing file must not look for the old bytes.
+            if (options.onProgress) options.onProgress(0, std::nullopt);
         }
         if (triesLeft-- <= 0) return finish(DownloadFailure::Cut);
         if (!stop.pause(options.pauseBetweenTries)) return finish(DownloadFailure::Stopped);

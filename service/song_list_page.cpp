@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <functional>
 #include <optional>
 
 #include "service/addresses.h"
@@ -69,24 +70,32 @@ struct Span {
 // those of the object its name stands in, whatever their order. Strings are
 // walked over (with their escapes, and two-byte characters as one), so a
 // brace inside a name is no brace. Nothing when the page is not shaped so:
-// a name outside any object, or two names in one.
+// a name outside any object, two names in one, or objects nested deeper than
+// a song list has reason to.
 std::optional<std::vector<Span>> objectSpans(const Text& page, const std::vector<NameField>& names) {
+    constexpr std::size_t kMaxDepth = 64;
     const std::string_view bytes = page.view();
-    struct Object {
-        int open = 0;    // 0-based positions of its braces
-        int close = -1;  // -1: the page ends inside it
+    struct Open {
+        int at = 0;                 // 0-based position of the brace
+        std::ptrdiff_t name = -1;   // the name standing in this object, if any
     };
-    std::vector<Object> objects;
-    std::vector<std::size_t> opened;  // indexes into objects, innermost last
-    std::vector<std::optional<std::size_t>> objectOfName(names.size());
+    std::vector<Open> opened;  // innermost last
+    std::vector<Span> spans(names.size());
     std::size_t next = 0;
-    const auto innermost = [&]() -> std::optional<std::size_t> {
-        if (opened.empty()) return std::nullopt;
-        return opened.back();
+    bool shaped = true;
+    // Only objects that hold a name are remembered, so memory follows the
+    // songs, not the braces.
+    const auto nameAt = [&](std::size_t k) {
+        if (opened.empty() || opened.back().name >= 0) {
+            shaped = false;
+            return;
+        }
+        opened.back().name = static_cast<std::ptrdiff_t>(k);
+        spans[k] = {opened.back().at + 1, textLength(page) + 1, false};
     };
     bool inString = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        while (next < names.size() && static_cast<std::size_t>(names[next].left - 1) <= i) objectOfName[next++] = innermost();
+    for (std::size_t i = 0; i < bytes.size() && shaped; ++i) {
+        while (next < names.size() && static_cast<std::size_t>(names[next].left - 1) <= i) nameAt(next++);
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x80) {
             ++i;  // a two-byte character holds no quote and no brace
@@ -100,21 +109,18 @@ std::optional<std::vector<Span>> objectSpans(const Text& page, const std::vector
         } else if (c == '"') {
             inString = true;
         } else if (c == '{') {
-            opened.push_back(objects.size());
-            objects.push_back({static_cast<int>(i)});
+            if (opened.size() == kMaxDepth) return std::nullopt;
+            opened.push_back({static_cast<int>(i)});
         } else if (c == '}' && !opened.empty()) {
-            objects[opened.back()].close = static_cast<int>(i);
+            if (const std::ptrdiff_t k = opened.back().name; k >= 0) {
+                spans[static_cast<std::size_t>(k)].end = static_cast<int>(i) + 2;
+                spans[static_cast<std::size_t>(k)].closed = true;
+            }
             opened.pop_back();
         }
     }
-    while (next < names.size()) objectOfName[next++] = innermost();
-
-    std::vector<Span> spans;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (!objectOfName[k] || (k > 0 && objectOfName[k] == objectOfName[k - 1])) return std::nullopt;
-        const Object& o = objects[*objectOfName[k]];
-        spans.push_back({o.open + 1, o.close < 0 ? textLength(page) + 1 : o.close + 2, o.close >= 0});
-    }
+    while (shaped && next < names.size()) nameAt(next++);
+    if (!shaped) return std::nullopt;
     return spans;
 }
 
@@ -129,19 +135,30 @@ std::vector<Span> markerSpans(const Text& page, const std::vector<NameField>& na
     return spans;
 }
 
+// The first occurrence of `marker` in [from, limit) of the page, walking
+// whole characters from `from` as findText does; -1 when there is none. Only
+// that part is searched, so a hostile page costs what it is long.
+int findWithin(const Text& page, const char* marker, int from, int limit) {
+    if (from >= limit) return -1;
+    const Text part(page.view().substr(static_cast<std::size_t>(from) - 1, static_cast<std::size_t>(limit - from)));
+    const int at = findText(part, marker, 1, kIgnoreCase);
+    return at == -1 ? -1 : at + from - 1;
+}
+
 // The first field of `marker` whose left marker lies in the song's span,
 // outside its name's value; cut as a list of such fields is cut: up to the
-// first right marker after it, trimmed. Empty when the song lacks it.
-Text fieldOf(const Text& page, const Marker& marker, const Span& span, const NameField& name) {
+// first right marker after it (before the next song's name), trimmed. Empty
+// when the song lacks it.
+Text fieldOf(const Text& page, const Marker& marker, const Span& span, const NameField& name, int nextName) {
     const int leftLength = textLength(marker.left);
     for (int from = span.begin;;) {
-        const int l = findText(page, marker.left, from, kIgnoreCase);
+        const int l = findWithin(page, marker.left, from, span.end);
         if (l == -1 || l + leftLength > span.end) return {};
         if (l > name.left && l < name.valueEnd) {
             from = name.valueEnd;
             continue;
         }
-        const int r = findText(page, marker.right, l + leftLength, kIgnoreCase);
+        const int r = findWithin(page, marker.right, l + leftLength, std::max(nextName, span.end));
         return r == -1 ? Text() : trimmedBetween(page, l + leftLength, r);
     }
 }
@@ -154,7 +171,8 @@ void yieldForFields(int fields) {
 
 }  // namespace
 
-SongListFields readSongListFields(const Text& page, const ServiceHosts& hosts, bool whole) {
+SongListFields readSongListFields(const Text& page, const ServiceHosts& hosts, bool whole,
+                                  const std::function<bool()>& stopRequested) {
     SongListFields f;
     const std::vector<NameField> names = nameFields(page);
     const std::vector<Span> spans = objectSpans(page, names).value_or(markerSpans(page, names));
@@ -162,14 +180,17 @@ SongListFields readSongListFields(const Text& page, const ServiceHosts& hosts, b
     // Of a page that broke off, the last song stands whole only when its end shows.
     if (!whole && songs > 0 && !spans.back().closed) --songs;
     const Text prefix = songPagePrefix(hosts);
-    for (std::size_t k = 0; k < songs; ++k) {
-        const Text code = fieldOf(page, kPageCode, spans[k], names[k]);
+    const int end = textLength(page) + 1;
+    for (std::size_t k = 0; k < songs && !(stopRequested && stopRequested()); ++k) {
+        const int nextName = k + 1 < names.size() ? names[k + 1].left : end;
+        const auto field = [&](const Marker& marker) { return fieldOf(page, marker, spans[k], names[k], nextName); };
+        const Text code = field(kPageCode);
         f.names.push_back(names[k].value);
         f.addresses.push_back(code.empty() ? Text() : prefix + code);
-        f.listens.push_back(fieldOf(page, kListens, spans[k], names[k]));
-        f.flowers.push_back(fieldOf(page, kFlowers, spans[k], names[k]));
-        f.forwards.push_back(fieldOf(page, kForwards, spans[k], names[k]));
-        f.comments.push_back(fieldOf(page, kComments, spans[k], names[k]));
+        f.listens.push_back(field(kListens));
+        f.flowers.push_back(field(kFlowers));
+        f.forwards.push_back(field(kForwards));
+        f.comments.push_back(field(kComments));
         yieldForFields(6);
     }
     return f;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "service/service_hosts.h"
@@ -26,8 +27,10 @@ struct SongListFields {
 
 // `whole` false: the page did not arrive whole (the connection broke, or a
 // zero byte ended it early); its last song is left out unless the page shows
-// that song complete.
-SongListFields readSongListFields(const Text& songListPage, const ServiceHosts& hosts, bool whole = true);
+// that song complete. `stopRequested` is asked after every song: the reading
+// ends there, with the songs read so far.
+SongListFields readSongListFields(const Text& songListPage, const ServiceHosts& hosts, bool whole = true,
+                                  const std::function<bool()>& stopRequested = {});
 
 // Item `index` (from 1) of a list; a list shorter than that gives an empty text.
 Text itemOf(const TextList& list, std::int32_t index);

@@ -88,7 +88,8 @@ bool loadSongListPage(MainWindow& window) {
     PageAnswer answer = fetchPage(songListAddress(window.hosts(), state.pageNumber - 1, state.userId));
     if (window.commandStopped()) return true;
     state.songListPage = std::move(answer.page);
-    SongListFields fields = readSongListFields(state.songListPage, window.hosts(), answer.whole);
+    SongListFields fields = readSongListFields(state.songListPage, window.hosts(), answer.whole,
+                                               [&window] { return window.commandStopped(); });
     state.songNames = std::move(fields.names);
     state.songAddresses = std::move(fields.addresses);
     state.listenCounts = std::move(fields.listens);

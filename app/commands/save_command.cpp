@@ -88,23 +88,31 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
     if (!dialog.open(&window) || window.commandStopped()) return;
     const QString folder = dialog.fileName.endsWith(u'/') ? dialog.fileName : dialog.fileName + u'/';
 
-    const SongGrid& grid = *window.grid();
+    // The songs as they were chosen: a query during the batch may fill the
+    // grid anew.
+    struct Song {
+        QString name;
+        Text page;
+    };
+    QList<Song> songs;
+    for (const int row : rows) songs.push_back({songNameAt(*window.grid(), row), window.grid()->cellText(row, 1)});
+
     BatchFileNames names;
     SaveProgress progress(window);
     int saved = 0;
     int skipped = 0;
     QStringList failed;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString songName = songNameAt(grid, rows[i]);
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        const QString& songName = songs[i].name;
         const QString path = folder + QString::fromStdString(names.next(songName.toStdString()));
         if (QFileInfo::exists(path)) {
             ++skipped;
             continue;
         }
-        const WorkResolution work = resolveWorkPage(fetchText(grid.cellText(rows[i], 1)), window.hosts());
+        const WorkResolution work = resolveWorkPage(fetchText(songs[i].page), window.hosts());
         if (window.commandStopped() || progress.stopped()) break;
         const DownloadResult result =
-            progress.save(work.mp3Address, path, songName, QStringLiteral("%1/%2").arg(i + 1).arg(rows.size()), false);
+            progress.save(work.mp3Address, path, songName, QStringLiteral("%1/%2").arg(i + 1).arg(songs.size()), false);
         if (result.failure == DownloadFailure::Stopped) break;
         if (result.ok()) {
             ++saved;

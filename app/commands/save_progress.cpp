@@ -40,11 +40,14 @@ DownloadResult SaveProgress::save(const Text& address, const QString& path, cons
                                   bool replace) {
     if (stopped_ || window_.closing()) return {.failure = DownloadFailure::Stopped};
     samples_.clear();
-    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString(), replace);
+    QEventLoop loop;
+    // The loop ends the moment the download does, not at the next look.
+    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString(), replace, [&loop] {
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
     current_ = download.get();
     if (progress_) progress_->setSong(songName, place);
 
-    QEventLoop loop;
     QTimer tick;
     tick.setInterval(kTickMs);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -60,6 +63,13 @@ DownloadResult SaveProgress::save(const Text& address, const QString& path, cons
     tick.start();
     loop.exec();
     current_ = nullptr;
+    // The program may end every event loop at once (it quits, the session
+    // ends) before the download did: that is a stop, never a success.
+    if (!download->finished()) {
+        stopped_ = true;
+        download->stop();
+        return {.failure = DownloadFailure::Stopped};
+    }
     return download->result();
 }
 

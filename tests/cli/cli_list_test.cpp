@@ -2,6 +2,7 @@
 // tab-separated lines and as JSON, exactly as the pages give it (names
 // decoded, everything UTF-8), and what a profile that cannot be had prints.
 #include "cli/list_command.h"
+#include "cli/options.h"
 
 #include "sim/catalogue.h"
 #include "tests/support/sim_launcher.h"
@@ -40,6 +41,15 @@ protected:
     std::ostringstream out_;
     std::ostringstream err_;
 };
+
+TEST(CliPositions, ReadsListsAndRangesAndRefusesTheRest) {
+    EXPECT_EQ(parsePositions("1,3,7-9"), (std::set<int>{1, 3, 7, 8, 9}));
+    EXPECT_EQ(parsePositions("2147483647"), std::set<int>{2147483647});
+    EXPECT_EQ(parsePositions("2147483646-2147483647"), (std::set<int>{2147483646, 2147483647}));
+    for (const char* bad : {"", "0", "-1", "3-1", "1,", ",1", "a", "1-", "+2", "1-2000002", "99999999999"}) {
+        EXPECT_EQ(parsePositions(bad), std::nullopt) << bad;
+    }
+}
 
 TEST_F(CliList, PrintsAHeaderAndOneTabSeparatedLinePerSong) {
     const sim::Member m = *sim::findMember(sim::members::kSpecial);

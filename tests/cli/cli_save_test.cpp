@@ -5,6 +5,7 @@
 #include "cli/save_command.h"
 
 #include "sim/catalogue.h"
+#include "tests/support/files.h"
 #include "tests/support/sim_launcher.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +21,9 @@ namespace vokari::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::fileContents;
+using testing_support::fileNamesIn;
 using testing_support::SimLauncher;
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class CliSave : public testing::Test {
 protected:
@@ -77,14 +65,14 @@ TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
     std::vector<std::string> expectedLines;
     for (std::size_t i = 0; i < works.size(); ++i) {
         const std::string bytes = sim::mp3Bytes(m, works[i]);
-        EXPECT_EQ(contentsOf(dir / names[i]), bytes) << names[i];
+        EXPECT_EQ(fileContents(dir / names[i]), bytes) << names[i];
         expectedLines.push_back("saved " + names[i] + " (" + std::to_string(bytes.size()) + " bytes)");
     }
     expectedLines.push_back("5 saved, 0 skipped, 0 failed");
     EXPECT_EQ(errLines(), expectedLines);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(filesIn(dir), sorted);
+    EXPECT_EQ(fileNamesIn(dir), sorted);
 }
 
 TEST_F(CliSave, OnlySkipsAndOverwrites) {
@@ -93,8 +81,8 @@ TEST_F(CliSave, OnlySkipsAndOverwrites) {
     const fs::path existing = root_ / (works[2].name + ".mp3");
     std::ofstream(existing) << "old contents";
     ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1, 3, 4, 99}}), 1);
-    EXPECT_EQ(contentsOf(existing), "old contents");
-    EXPECT_EQ(filesIn(root_).size(), 3u);
+    EXPECT_EQ(fileContents(existing), "old contents");
+    EXPECT_EQ(fileNamesIn(root_).size(), 3u);
     const std::vector<std::string> lines = errLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1], "skipped " + works[2].name + ".mp3 (exists)");
@@ -102,7 +90,7 @@ TEST_F(CliSave, OnlySkipsAndOverwrites) {
     EXPECT_EQ(lines[4], "2 saved, 1 skipped, 1 failed");
 
     ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{3}, .overwrite = true}), 0);
-    EXPECT_EQ(contentsOf(existing), sim::mp3Bytes(m, works[2]));
+    EXPECT_EQ(fileContents(existing), sim::mp3Bytes(m, works[2]));
     EXPECT_EQ(errLines().back(), "1 saved, 0 skipped, 0 failed");
 }
 
@@ -111,8 +99,8 @@ TEST_F(CliSave, SeveralJobsSaveTheSameFiles) {
     ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .jobs = 4}), 0) << err_.str();
     const std::vector<sim::Work> works = sim::worksOf(m);
     // Names come from the list's order, whichever job saved the song.
-    for (const sim::Work& w : works) EXPECT_EQ(contentsOf(root_ / (w.name + ".mp3")), sim::mp3Bytes(m, w)) << w.name;
-    EXPECT_EQ(filesIn(root_).size(), works.size());
+    for (const sim::Work& w : works) EXPECT_EQ(fileContents(root_ / (w.name + ".mp3")), sim::mp3Bytes(m, w)) << w.name;
+    EXPECT_EQ(fileNamesIn(root_).size(), works.size());
     EXPECT_EQ(errLines().size(), works.size() + 1);
     EXPECT_EQ(errLines().back(), "30 saved, 0 skipped, 0 failed");
 }
@@ -139,7 +127,7 @@ TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
         for (const sim::Work& w : works) expected.push_back("failed " + w.name + ".mp3: " + c.reason);
         expected.push_back("0 saved, 0 skipped, 3 failed");
         EXPECT_EQ(errLines(), expected);
-        EXPECT_TRUE(filesIn(root_).empty());
+        EXPECT_TRUE(fileNamesIn(root_).empty());
     }
 }
 
@@ -172,7 +160,7 @@ TEST_F(CliSave, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoPartOfThem) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     const sim::Member m = *sim::findMember(sim::members::kOnePage);  // 20 songs of about 4 KB
     EXPECT_EQ(save({.member = m.number, .dir = (root_ / "tiny").string()}), 1);
-    const std::vector<std::string> files = filesIn(root_ / "tiny");
+    const std::vector<std::string> files = fileNamesIn(root_ / "tiny");
     EXPECT_GT(files.size(), 0u);
     EXPECT_LT(files.size(), 20u);
     // Every file there is a whole song; no temporary file is left.
@@ -180,7 +168,7 @@ TEST_F(CliSave, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoPartOfThem) {
     for (const sim::Work& w : sim::worksOf(m)) songs[w.name + ".mp3"] = sim::mp3Bytes(m, w);
     for (const std::string& name : files) {
         ASSERT_EQ(songs.count(name), 1u) << name;
-        EXPECT_EQ(contentsOf(root_ / "tiny" / name), songs[name]) << name;
+        EXPECT_EQ(fileContents(root_ / "tiny" / name), songs[name]) << name;
     }
     EXPECT_NE(err_.str().find("No space left on device"), std::string::npos) << err_.str();
 }

@@ -139,6 +139,14 @@ TEST(TransferResponse, KeepsTheFinalHeadOnlyAndUndoesChunkingOnly) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST(TransferResponse, ReadsTheStatusAsLibcurlDoes) {
+    LoopbackServer server([](const std::string&) { return Reply::raw("HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+    const TransferResult result = performTransfer(requestFor(server.url("/")));
+    EXPECT_EQ(result.failure, TransferFailure::None);
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(result.body, "ok");
+}
+
 TEST(TransferResponse, DropsAnInterimHead) {
     LoopbackServer server([](const std::string&) {
         return Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
@@ -365,8 +373,12 @@ TEST(TransferRedirects, ServerCredentialsStayWithTheirOrigin) {
     });
     TransferRequest r = requestFor(server.url("/"));
     r.server = {"u", "p"};
+    r.headerLines = {"Cookie: a=1", "X-Kept: 1"};
     const TransferResult result = performTransfer(r);
     EXPECT_EQ(result.body, "elsewhere");
+    EXPECT_NE(server.requests()[1].find("\r\nCookie: a=1\r\n"), std::string::npos);
+    EXPECT_EQ(other.requests()[0].find("Cookie"), std::string::npos);
+    EXPECT_NE(other.requests()[0].find("\r\nX-Kept: 1\r\n"), std::string::npos);
     const auto hasAuthorization = [](const std::string& request) {
         return request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos;
     };

@@ -7,6 +7,7 @@
 #include "service/song_download.h"
 
 #include "sim/catalogue.h"
+#include "tests/support/files.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,13 +36,8 @@ namespace vokari {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing_support::fileContents;
+using testing_support::fileNamesIn;
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -113,7 +109,7 @@ public:
     }
     int port() const { return port_; }
     fs::path www() const { return folder_ / "www"; }
-    std::string log() const { return contentsOf(folder_ / "access.log") + contentsOf(folder_ / "error.log"); }
+    std::string log() const { return fileContents(folder_ / "access.log") + fileContents(folder_ / "error.log"); }
 
 private:
     fs::path folder_;
@@ -215,7 +211,7 @@ protected:
     // The status codes nginx answered with, in order.
     std::vector<std::string> statuses() const {
         std::vector<std::string> out;
-        std::istringstream lines(contentsOf(folder_ / "server" / "access.log"));
+        std::istringstream lines(fileContents(folder_ / "server" / "access.log"));
         for (std::string line; std::getline(lines, line);) {
             const auto quote = line.find("\" ", line.find("\"GET "));
             if (quote != std::string::npos) out.push_back(line.substr(quote + 2, 3));
@@ -233,7 +229,7 @@ TEST_F(NginxDownload, ABrokenConnectionResumesToTheServedBytes) {
     CuttingRelay relay(nginx_->port(), song_.size() / 2);
     const DownloadResult result = downloadToFile(Text(relay.url("/plain/song.mp3")), saved().string(), quick());
     ASSERT_TRUE(result.ok()) << describe(result) << "\n" << nginx_->log();
-    EXPECT_TRUE(contentsOf(saved()) == song_);
+    EXPECT_TRUE(fileContents(saved()) == song_);
     EXPECT_EQ(savedFolder(), std::vector<std::string>{"song.mp3"});
     EXPECT_EQ(statuses(), (std::vector<std::string>{"200", "206"}));
 }
@@ -247,7 +243,7 @@ TEST_F(NginxDownload, AFileThatChangedMeanwhileIsFetchedAgainWhole) {
     ASSERT_TRUE(result.ok()) << describe(result);
     // If-Range no longer matches: the answer is the whole new file, never
     // the old half spliced to the new rest.
-    EXPECT_TRUE(contentsOf(saved()) == changed);
+    EXPECT_TRUE(fileContents(saved()) == changed);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"200", "200"}));
 }
 
@@ -265,7 +261,7 @@ TEST_F(NginxDownload, ARestPastTheEndStartsTheFileAgain) {
     });
     const DownloadResult result = downloadToFile(Text(relay.url("/noetag/song.mp3")), saved().string(), quick());
     ASSERT_TRUE(result.ok()) << describe(result);
-    EXPECT_TRUE(contentsOf(saved()) == shorter);
+    EXPECT_TRUE(fileContents(saved()) == shorter);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"200", "416", "200"}));
 }
 
@@ -282,7 +278,7 @@ TEST_F(NginxDownload, AStopAtTenOrNinetyNinePercentLeavesNothing) {
         writeFile(saved(), "old contents");
         const DownloadResult result = downloadToFile(Text(url), saved().string(), options);
         EXPECT_EQ(result.failure, DownloadFailure::Stopped);
-        EXPECT_EQ(contentsOf(saved()), "old contents");
+        EXPECT_EQ(fileContents(saved()), "old contents");
         EXPECT_EQ(savedFolder(), std::vector<std::string>{"song.mp3"});
     }
 }

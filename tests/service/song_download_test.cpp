@@ -5,6 +5,7 @@
 
 #include "sim/catalogue.h"
 #include "tests/support/case_table.h"
+#include "tests/support/files.h"
 #include "tests/support/sim_launcher.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,10 @@ namespace vokari {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::fileContents;
+using testing_support::fileNamesIn;
 using sim::FaultMode;
 using testing_support::SimLauncher;
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class SongDownload : public testing::Test {
 protected:
@@ -86,8 +75,8 @@ TEST_P(SongDownloadFaults, SavesTheServedBytesOrLeavesTheOldFile) {
 
     const DownloadResult result = downloadToFile(song.address, path.string(), quick());
     EXPECT_EQ(result.failure, c.failure) << describe(result);
-    EXPECT_EQ(contentsOf(path), result.ok() ? song.bytes : "old contents");
-    EXPECT_EQ(filesIn(folder_), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(fileContents(path), result.ok() ? song.bytes : "old contents");
+    EXPECT_EQ(fileNamesIn(folder_), std::vector<std::string>{"song.mp3"});
     EXPECT_EQ(sim_->countSince(mark, "/userdata/userwork/"), static_cast<std::size_t>(c.requests));
 }
 
@@ -148,7 +137,7 @@ TEST_F(SongDownload, TellsItsProgressAndStopsAtOnce) {
     EXPECT_EQ(result.failure, DownloadFailure::Stopped);
     EXPECT_EQ(lastTotal, song.bytes.size());
     EXPECT_LT(lastReceived, song.bytes.size());
-    EXPECT_TRUE(filesIn(folder_).empty());
+    EXPECT_TRUE(fileNamesIn(folder_).empty());
 }
 
 TEST_F(SongDownload, AFolderThatCannotTakeTheFileFailsBeforeAsking) {

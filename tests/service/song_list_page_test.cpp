@@ -135,5 +135,24 @@ TEST(SongListPage, AWellFormedPageGivesTheRowsOfSixIndependentLists) {
     EXPECT_EQ(f.comments, comments);
 }
 
+// A page the size of a page's bound made of songs that lack every field is
+// read in one pass: a field is looked for in its own song only.
+TEST(SongListPage, AHostilePageCostsWhatItIsLong) {
+    std::string text;
+    for (int i = 0; i < 200'000; ++i) text += R"({"songname":"a"},)";
+    const SongListFields f = readSongListFields(Text(text), kHosts);
+    ASSERT_EQ(f.names.size(), 200'000u);
+    EXPECT_EQ(f.listens.back(), Text());
+    // Braces nested past any reason give the song-by-song reading between names.
+    const std::string deep = std::string(100'000, '{') + R"("songname":"a","listennum":1,)";
+    EXPECT_EQ(rowsOf(readSongListFields(Text(deep), kHosts)), (std::vector<Row>{{"a", "", "1", "", "", ""}}));
+}
+
+TEST(SongListPage, AStopEndsTheReadingWithTheSongsSoFar) {
+    int asked = 0;
+    const SongListFields f = readSongListFields(Text(kThree), kHosts, true, [&] { return ++asked > 2; });
+    EXPECT_EQ(f.names.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vokari

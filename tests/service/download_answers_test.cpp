@@ -1,0 +1,83 @@
+// The download against answers no simulator mode gives, from a scripted
+// loopback server: what a 206 must say to continue a file, and that a part
+// is never taken for the whole.
+#include "service/song_download.h"
+
+#include "tests/net/loopback_server.h"
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vokari {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::fileContents;
+using testing_support::fileNamesIn;
+using testing_support::LoopbackServer;
+using testing_support::Reply;
+
+const std::string kSong = "0123456789";
+
+class DownloadAnswers : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vokari-answers-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    DownloadResult download(const LoopbackServer& server) {
+        return downloadToFile(Text(server.url("/song.mp3")), (folder_ / "song.mp3").string(),
+                              {.pauseBetweenTries = std::chrono::milliseconds(10)});
+    }
+    static bool asksForRange(const std::string& request, const std::string& range) {
+        return request.find("\r\nRange: bytes=" + range + "\r\n") != std::string::npos;
+    }
+    fs::path folder_;
+};
+
+TEST_F(DownloadAnswers, APartIsNeverTakenForTheWholeFile) {
+    LoopbackServer server([](const std::string&) {
+        return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-3/10\r\n", "0123");
+    });
+    const DownloadResult result = download(server);
+    EXPECT_EQ(result.failure, DownloadFailure::HttpStatus);
+    EXPECT_EQ(result.status, 206);
+    EXPECT_TRUE(fileNamesIn(folder_).empty());
+}
+
+TEST_F(DownloadAnswers, ARestThatStopsShortOfTheEndStartsTheFileAgain) {
+    int requests = 0;
+    LoopbackServer server([&](const std::string& request) {
+        ++requests;
+        if (asksForRange(request, "4-")) {
+            return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 4-6/10\r\n", "456");
+        }
+        if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123");
+        return Reply::response("HTTP/1.1 200 OK", "", kSong);
+    });
+    const DownloadResult result = download(server);
+    ASSERT_TRUE(result.ok()) << describe(result);
+    EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
+    EXPECT_EQ(requests, 3);  // the cut one, the short rest, the whole again
+}
+
+TEST_F(DownloadAnswers, AChunkedFileTakesItsLengthFromTheRest) {
+    LoopbackServer server([&](const std::string& request) {
+        if (asksForRange(request, "4-")) {
+            return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 4-9/10\r\n", "456789");
+        }
+        // Chunked: no length; the connection breaks after four bytes.
+        return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n");
+    });
+    const DownloadResult result = download(server);
+    ASSERT_TRUE(result.ok()) << describe(result);
+    EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
+}
+
+}  // namespace
+}  // namespace vokari
