@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-namespace vokari::testing_support {
+namespace vokari::testing_support::wire {
 
 using Lines = std::vector<std::string>;
 
-inline constexpr const char* kMsie4Agent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-inline constexpr const char* kZhCnLanguage = "Accept-Language: zh-cn";
-inline constexpr const char* kFormContentType = "Content-Type: application/x-www-form-urlencoded";
+inline constexpr const char* kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+inline constexpr const char* kLanguage = "Accept-Language: zh-cn";
+inline constexpr const char* kContentType = "Content-Type: application/x-www-form-urlencoded";
 // Stands for the Referer line in expected lines: it carries the fetched
 // address, whose port changes from run to run.
-inline constexpr const char* kRefererOfAddress = "Referer: @";
+inline constexpr const char* kReferer = "Referer: @";
 
 // The expected lines with the stand-in replaced by the real Referer line.
 inline Lines withRefererOf(Lines lines, const std::string& address) {
     for (std::string& line : lines) {
-        if (line == kRefererOfAddress) line = "Referer: " + address;
+        if (line == kReferer) line = "Referer: " + address;
     }
     return lines;
 }
 
-}  // namespace vokari::testing_support
+}  // namespace vokari::testing_support::wire

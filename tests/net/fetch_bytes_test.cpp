@@ -12,12 +12,7 @@ namespace {
 using testing_support::headLinesWithoutHost;
 using testing_support::LoopbackServer;
 using testing_support::Reply;
-using testing_support::Lines;
-using testing_support::withRefererOf;
-constexpr const char* kAgent = testing_support::kMsie4Agent;
-constexpr const char* kLanguage = testing_support::kZhCnLanguage;
-constexpr const char* kContentType = testing_support::kFormContentType;
-constexpr const char* kReferer = testing_support::kRefererOfAddress;
+using namespace testing_support::wire;
 using namespace std::literals;
 
 Reply picture(std::string_view headerLines = "", std::string_view body = "\x89PNG\0\x01"sv) {
