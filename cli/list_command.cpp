@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/stop_signals.h"
+#include "net/network_wait.h"
 #include "service/member_listing.h"
 #include "text/codepage.h"
 
@@ -66,6 +67,9 @@ std::optional<std::string> whyNotListed(const std::string& member, const MemberL
 }
 
 int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream& out, std::ostream& err) {
+    // A stop signal ends the fetch under way at its next wait, not only
+    // between pages.
+    const ScopedNetworkWaitHook stoppable([] { return !stopRequested(); });
     const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
     if (stopRequested()) return 128 + stopSignal();
     if (const auto why = whyNotListed(command.member, listing)) {

@@ -74,7 +74,10 @@ Outcome saveOne(const Job& job, const SaveCommand& command, const ServiceHosts& 
         line = "failed " + job.label + ": the list gives no song page";
         return Outcome::Failed;
     }
-    if (!command.overwrite && fs::exists(job.path)) {
+    // A name that cannot even be looked at (a link loop, a folder it may not
+    // read) is no reason to skip: the download itself will say what is wrong.
+    std::error_code lookError;
+    if (!command.overwrite && fs::exists(job.path, lookError)) {
         line = "skipped " + job.label + " (exists)";
         return Outcome::Skipped;
     }

@@ -118,7 +118,11 @@ protected:
     static void SetUpTestSuite() {
         const sim::Member m = *sim::findMember(sim::members::kOnePage);
         const std::string slow = "/userdata/userwork/" + std::to_string(sim::worksOf(m)[1].workId) + ".mp3";
-        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--port", kTestPort, "--slow-kbps", "1", "--fault", slow + "=slow"});
+        // The profile of member 10040 stays silent for the simulator's whole
+        // stall: a `list` of it waits on the network when the signal comes.
+        const std::string stalledProfile = "/u/" + std::string(sim::members::kTwoPages) + "=stall";
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--port", kTestPort, "--slow-kbps", "1", "--fault",
+                                                                      slow + "=slow", "--fault", stalledProfile});
     }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
@@ -161,6 +165,24 @@ TEST_F(CliStop, CtrlCAndSigtermStopAtOnceKeepingWhatWasSaved) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // song 2 alone takes 4 s
         EXPECT_EQ(files(), std::vector<std::string>{first.name + ".mp3"});
         EXPECT_TRUE(r.err.ends_with("1 saved, 0 skipped, 0 failed\n")) << r.err;
+    }
+}
+
+// A signal stops a fetch under way at once, not at the end of its time-out.
+TEST_F(CliStop, ASignalStopsAListWaitingOnTheNetwork) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        const auto started = std::chrono::steady_clock::now();
+        bool sent = false;
+        const Finished r = run({"list", std::string(sim::members::kTwoPages)}, [&](pid_t pid, const std::string&) {
+            if (!sent && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(500)) {
+                kill(pid, signal);
+                sent = true;
+            }
+        });
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // the stall lasts 35 s
+        EXPECT_EQ(r.out, "");
     }
 }
 
