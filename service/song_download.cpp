@@ -14,9 +14,6 @@ namespace vokari {
 
 namespace {
 
-// The longest body a download takes, as for requestBytes itself.
-constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{1} << 30;
-
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
 // The value of the first header line named `name` (any letter case) in a
@@ -110,6 +107,12 @@ public:
     }
 
     bool write(std::string_view piece) override {
+        // A body without a declared length, or a rest that runs on, meets
+        // the bound here, before its bytes reach the disk.
+        if (file_.size() + piece.size() > options_.maxBytes) {
+            tooLarge_ = true;
+            return false;
+        }
         if (!file_.append(piece)) {
             writeFailed_ = true;
             return false;
@@ -132,7 +135,7 @@ private:
     // first. A part (206) is no whole file, whatever it says.
     bool startFile(const ResponseStart& start) {
         if (!isSuccess(start.status) || start.status == 206) return false;
-        if (start.declaredLength && *start.declaredLength > kMaxDownloadBytes) {
+        if (start.declaredLength && *start.declaredLength > options_.maxBytes) {
             tooLarge_ = true;
             return false;
         }
@@ -154,6 +157,10 @@ private:
         if (start.status == 206) {
             const auto range = contentRangeOf(start.head);
             // The request asked for the rest, so the answer runs to the end.
+            if (range && range->total > options_.maxBytes) {
+                tooLarge_ = true;
+                return false;
+            }
             if (range && range->first == resumeFrom_ && range->last + 1 == range->total &&
                 (!total_ || range->total == *total_)) {
                 total_ = range->total;

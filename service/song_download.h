@@ -29,6 +29,9 @@ struct DownloadOptions {
     // ends as Exists (checked again at the very end, so a file that appeared
     // meanwhile is not replaced either).
     bool replaceExisting = true;
+    // The longest file a download may make, declared or not, counted over
+    // every request for the rest as well.
+    std::uint64_t maxBytes = std::uint64_t{1} << 30;
 };
 
 enum class DownloadFailure {

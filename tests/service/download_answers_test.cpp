@@ -66,6 +66,45 @@ TEST_F(DownloadAnswers, ARestThatStopsShortOfTheEndStartsTheFileAgain) {
     EXPECT_EQ(requests, 3);  // the cut one, the short rest, the whole again
 }
 
+// The bound holds for a body that declares no length, and for the rest of
+// one: neither may grow the file past it. The first answer is chunked (no
+// length) and breaks after "0123", or runs on to twelve bytes.
+TEST_F(DownloadAnswers, AnUndeclaredLengthMeetsTheBoundToo) {
+    struct Case {
+        const char* name;
+        bool firstRunsOn;       // the first answer brings twelve bytes
+        std::string restRange;  // Content-Range of the answer to "Range: bytes=4-"
+        std::string restBody;
+        std::uint64_t bound;
+        DownloadFailure expected;
+    };
+    for (const Case& c : {Case{"BodyRunsOnPastTheBound", true, "", "", 10, DownloadFailure::TooLarge},
+                          Case{"RestOfAFileLongerThanTheBound", false, "bytes 4-11/12", "456789ab", 10, DownloadFailure::TooLarge},
+                          Case{"RestThatEndsAtTheBound", false, "bytes 4-9/10", "456789", 10, DownloadFailure::None}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        LoopbackServer server([&](const std::string& request) {
+            if (asksForRange(request, "4-")) {
+                return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: " + c.restRange + "\r\n", c.restBody);
+            }
+            if (c.firstRunsOn) {
+                return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n0123456789ab\r\n0\r\n\r\n");
+            }
+            return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n");
+        });
+        const DownloadResult result =
+            downloadToFile(Text(server.url("/song.mp3")), (folder_ / "song.mp3").string(),
+                           {.pauseBetweenTries = std::chrono::milliseconds(10), .maxBytes = c.bound});
+        EXPECT_EQ(result.failure, c.expected) << describe(result);
+        if (c.expected == DownloadFailure::None) {
+            EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
+        } else {
+            EXPECT_TRUE(fileNamesIn(folder_).empty());
+        }
+    }
+}
+
 TEST_F(DownloadAnswers, AChunkedFileTakesItsLengthFromTheRest) {
     LoopbackServer server([&](const std::string& request) {
         if (asksForRange(request, "4-")) {
