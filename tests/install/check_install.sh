@@ -14,7 +14,8 @@ usr=$staging/usr
 [ -x "$usr/bin/vokari-tool" ] || fail "no executable usr/bin/vokari-tool"
 [ -x "$usr/bin/vokari-cli" ] || fail "no executable usr/bin/vokari-cli"
 [ -f "$usr/share/man/man1/vokari-cli.1" ] || fail "no manual page vokari-cli(1)"
-man -l "$usr/share/man/man1/vokari-cli.1" 2>/dev/null | grep -q -- '--jobs' || fail "the manual page does not describe --jobs"
+# Read as roff source (man itself may not be installed): "\-" is a hyphen.
+sed 's/\\-/-/g' "$usr/share/man/man1/vokari-cli.1" | grep -q -- '--jobs' || fail "the manual page does not describe --jobs"
 # The command-line program has no Qt in it.
 ! ldd "$usr/bin/vokari-cli" | grep -q -i 'libQt' || fail "vokari-cli links Qt"
 [ ! -e "$usr/bin/vokari-sim" ] || fail "the simulator must not be installed"
