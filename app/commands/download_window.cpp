@@ -17,7 +17,6 @@ QString megabytes(std::uint64_t bytes) {
 DownloadWindow::DownloadWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("downloadWindow"));
     setWindowTitle(QStringLiteral("下载中"));
-    setModal(true);
     song_ = new QLabel(this);
     song_->setObjectName(QStringLiteral("song"));
     bytes_ = new QLabel(this);

@@ -1,5 +1,6 @@
 #include "app/commands/save_progress.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -21,6 +22,45 @@ constexpr int kTickMs = 50;
 // The rate is measured over this much of the recent past.
 constexpr qint64 kRateWindowMs = 2000;
 
+// While the progress window shows, the main window takes no input, as
+// under a modal window. It is not made modal, because Qt keeps the window
+// manager's close from reaching a window a modal one blocks, and closing the
+// main window must stop the save.
+class MainWindowInputHold : public QObject {
+public:
+    explicit MainWindowInputHold(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~MainWindowInputHold() override { qApp->removeEventFilter(this); }
+    MainWindowInputHold(const MainWindowInputHold&) = delete;
+    MainWindowInputHold& operator=(const MainWindowInputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!isUserInput(event->type())) return false;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == &window_;
+    }
+
+private:
+    static bool isUserInput(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: return true;
+        default: return false;
+        }
+    }
+
+    QWidget& window_;
+};
+
 }  // namespace
 
 QString proposedFolder() {
@@ -34,7 +74,12 @@ QString proposedFolder() {
 
 SaveProgress::SaveProgress(MainWindow& window) : window_(window) { clock_.start(); }
 
-SaveProgress::~SaveProgress() { delete progress_; }
+SaveProgress::~SaveProgress() { close(); }
+
+void SaveProgress::close() {
+    inputHold_.reset();
+    delete progress_;
+}
 
 DownloadResult SaveProgress::save(const Text& address, const QString& path, const QString& songName, const QString& place,
                                   bool replace) {
@@ -76,8 +121,8 @@ DownloadResult SaveProgress::save(const Text& address, const QString& path, cons
 void SaveProgress::showWindowIfDue(const QString& songName, const QString& place) {
     if (progress_ || clock_.elapsed() < kShowAfterMs) return;
     progress_ = new DownloadWindow(&window_);
-    progress_->setWindowModality(Qt::ApplicationModal);
     progress_->setSong(songName, place);
+    inputHold_ = std::make_unique<MainWindowInputHold>(window_);
     // At once, not at the next look: the last bytes may be only moments away.
     QObject::connect(progress_, &QDialog::rejected, [this] {
         stopped_ = true;

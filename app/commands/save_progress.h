@@ -1,7 +1,8 @@
 // Waiting for a save while the window runs on: the download goes beside the
 // window thread; once the save has run for half a second the progress window
-// shows, and its "取消", Escape or the main window closing stop the download
-// at once. One SaveProgress serves a whole batch of songs.
+// shows (the main window taking no input meanwhile), and its "取消", Escape
+// or the main window closing stop the download at once. One SaveProgress
+// serves a whole batch of songs.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "service/song_download.h"
@@ -34,12 +36,15 @@ public:
                         bool replace = true);
     // The user stopped the save (取消, Escape) or closed the main window.
     bool stopped() const { return stopped_; }
+    // Takes the progress window away, before the outcome is told.
+    void close();
 
 private:
     void showWindowIfDue(const QString& songName, const QString& place);
     double rate(std::uint64_t received);
 
     MainWindow& window_;
+    std::unique_ptr<QObject> inputHold_;  // the main window takes no input while progress_ shows
     QElapsedTimer clock_;
     QPointer<DownloadWindow> progress_;
     BackgroundDownload* current_ = nullptr;

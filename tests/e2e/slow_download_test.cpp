@@ -122,15 +122,26 @@ TEST_F(SlowDownloadTest, EscapeAtNinetyNinePercentLeavesNothing) {
     expectStoppedCleanly();
 }
 
+// The main window takes no input while the progress window shows, yet no
+// modal window blocks it: Qt would keep the window manager's close from it.
 TEST_F(SlowDownloadTest, ClosingTheWindowStopsTheSave) {
     bool closed = false;
+    QWidget* modal = nullptr;
+    QString playerBefore;
+    QString playerAfterClick;
     saveWatching([&](DownloadWindow* w) {
         if (permille(w) < 200) return false;
+        modal = QApplication::activeModalWidget();
+        playerBefore = window().player()->address();
+        QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(1));
+        playerAfterClick = window().player()->address();
         window().close();
         closed = true;
         return true;
     });
     ASSERT_TRUE(closed);
+    EXPECT_EQ(modal, nullptr);
+    EXPECT_EQ(playerAfterClick, playerBefore);
     EXPECT_TRUE(window().closing());
     expectStoppedCleanly();
 }
