@@ -161,6 +161,7 @@ void PlayerBox::setAddress(const QString& address) {
     request_ = parsePlayerAddress(address);
     if (!request_.soundFile.isEmpty()) fetchSound(request_.soundFile);
     showPosition();
+    emit addressSet(address);
 }
 
 QString PlayerBox::address() const {
@@ -242,14 +243,9 @@ void PlayerBox::handOver() {
 // says so.
 void PlayerBox::fail() {
     if (failed_) return;
+    // A body that is no sound is not fetched on to its end either.
+    stopAndRelease();
     failed_ = true;
-    watch_->stop();
-    if (sound_) sound_->abort();
-    player_->stop();
-    player_->setSource(QUrl());
-    sound_.reset();
-    // A body that is no sound is not fetched on to its end.
-    download_.reset();
     showPosition();
     emit soundFailed();
 }

@@ -69,6 +69,8 @@ public:
     std::optional<std::uint64_t> soundLength() const;
 
 signals:
+    // Every setAddress, the same address again included.
+    void addressSet(const QString& address);
     // The sound was handed to the media player (it may still be arriving),
     // or could not be had: no answer, an error status, not a sound.
     void soundReady();

@@ -37,22 +37,25 @@ QList<int> selectedSongRows(const SongGrid& grid) {
 
 // The four settings of the dialog. The song name comes from the
 // service, so it is made safe before it is proposed.
-SaveDialog saveDialogFor(MainWindow& window) {
+SaveDialog saveDialogFor(const QString& songName) {
     SaveDialog dialog;
     dialog.type = SaveDialog::Type::save;
-    const SongGrid& grid = *window.grid();
-    dialog.fileName = QString::fromStdString(safeSongFileName(songNameAt(grid, grid.currentGridRow()).toStdString()));
+    dialog.fileName = QString::fromStdString(safeSongFileName(songName.toStdString()));
     dialog.filter = QStringLiteral("*.mp3");
     dialog.initialFolder = proposedFolder();
     return dialog;
 }
 
 void saveOneSong(MainWindow& window) {
+    // The name goes with the page that is resolved: the user may select
+    // another row, or a query may fill the grid anew, while the page arrives.
+    const int resolvedRow = selectedSongRow(window);
+    const QString songName = resolvedRow > 0 ? songNameAt(*window.grid(), resolvedRow) : QString();
     resolveWork(window);
     const int row = selectedSongRow(window);
     if (window.commandStopped() || row <= 0) return;
 
-    SaveDialog dialog = saveDialogFor(window);
+    SaveDialog dialog = saveDialogFor(songName);
     if (!dialog.open(&window) || window.commandStopped()) return;
 
     // Straight to a file of its own in the chosen folder, beside the window
@@ -62,8 +65,9 @@ void saveOneSong(MainWindow& window) {
     // address it resolved.
     const Text mp3Address = window.state().mp3Address;
     SaveProgress progress(window);
-    const DownloadResult saved = progress.save(mp3Address, dialog.fileName, songNameAt(*window.grid(), row));
+    const DownloadResult saved = progress.save(mp3Address, dialog.fileName, songName);
     if (saved.failure == DownloadFailure::Stopped) return;
+    progress.close();
     MessageBox::show(saved.ok() ? kSaved : kNotSaved);
 }
 
@@ -123,6 +127,7 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
         }
     }
     if (window.closing()) return;
+    progress.close();
     MessageBox::show(toText(batchSummary(saved, skipped, failed)));
 }
 

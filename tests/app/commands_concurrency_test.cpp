@@ -45,6 +45,13 @@ protected:
         });
         poll->start(10);
     }
+    // Every address the player is given from now on.
+    std::shared_ptr<QStringList> recordPlayerAddresses() {
+        auto addresses = std::make_shared<QStringList>();
+        QObject::connect(window().player(), &PlayerBox::addressSet, window_.get(),
+                         [addresses](const QString& address) { *addresses << address; });
+        return addresses;
+    }
     bool waitForCaption(const QString& caption) {
         return QTest::qWaitFor([&] { return toQString(window().caption()) == caption; }, 20'000);
     }
@@ -104,19 +111,15 @@ TEST_F(SlowServiceTest, ANewerPlayReplacesTheOneStillResolving) {
     ASSERT_TRUE(waitForCaption(done(m)));
     const std::vector<sim::Work> works = sim::worksOf(m);
     const std::size_t mark = sim_->targets().size();
-    const QString playerBefore = window().player()->address();
-    QString playerWhenReplaced;
+    const auto addresses = recordPlayerAddresses();
     // The first song page is on its way when the user picks another song.
-    onceWhile([&] { return sim_->countSince(mark, "/s/") == 1; }, [&] {
-        playerWhenReplaced = window().player()->address();
-        doubleClickRow(2);
-    });
+    onceWhile([&] { return sim_->countSince(mark, "/s/") == 1; }, [&] { doubleClickRow(2); });
     doubleClickRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().player()->address() == playerFor(works[1]); }, 10'000));
-    EXPECT_EQ(playerWhenReplaced, playerBefore);
     EXPECT_EQ(toQString(window().caption()), utf8(works[1].title));
     QTest::qWait(200);
-    EXPECT_EQ(window().player()->address(), playerFor(works[1]));  // the older one never came back
+    // The older play never touched the player, neither before nor after.
+    EXPECT_EQ(*addresses, QStringList{playerFor(works[1])});
     EXPECT_FALSE(window().commandRunning());
 }
 
@@ -125,13 +128,37 @@ TEST_F(SlowServiceTest, APlayModePickDuringAPlayMakesBothAgree) {
     typeAndQuery(m.number);
     ASSERT_TRUE(waitForCaption(done(m)));
     const std::size_t mark = sim_->targets().size();
+    const auto addresses = recordPlayerAddresses();
     onceWhile([&] { return sim_->countSince(mark, "/s/") == 1; },
               [&] { QTest::keyClick(window().playModeBox(), Qt::Key_Down); });
     doubleClickRow(1);
     const sim::Work w = sim::worksOf(m)[0];
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().commandRunning() && window().player()->address() == playerFor(w, true); }, 10'000));
     EXPECT_EQ(window().playModeBox()->currentIndex(), 1);
+    EXPECT_EQ(*addresses, QStringList{playerFor(w, true)});  // never once in the mode the box no longer shows
     EXPECT_EQ(sim_->countSince(mark, "/s/"), 2u);
+}
+
+// The name proposed is that of the song whose page was resolved, even when
+// the user selects another row while that page arrives.
+TEST_F(SlowServiceTest, ASaveNamesTheSongItResolvedWhateverIsSelectedMeanwhile) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePageAndOne);
+    typeAndQuery(m.number);
+    ASSERT_TRUE(waitForCaption(done(m)));
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const std::size_t mark = sim_->targets().size();
+    onceWhile([&] { return sim_->countSince(mark, "/s/") == 1; }, [&] { selectRow(2); });
+    QString proposed;
+    const QString path = desktop() + "/resolved.mp3";
+    SaveDialog::setNextAnswer([&](const SaveDialog& dialog) {
+        proposed = dialog.fileName;
+        return std::optional<QString>(path);
+    });
+    rightClickRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 10'000));
+    EXPECT_EQ(grid().currentGridRow(), 2);
+    EXPECT_EQ(proposed, utf8(works[0].name) + ".mp3");
+    EXPECT_EQ(testing_support::contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(m, works[0])));
 }
 
 TEST_F(SlowServiceTest, ClosingDuringAQueryEndsItAtOnce) {
