@@ -143,11 +143,18 @@ void MainWindow::nameForScreenReaders() {
     worksIcon_->setAccessibleName(QStringLiteral("作品图标"));
     followsIcon_->setAccessibleName(QStringLiteral("关注图标"));
     fansIcon_->setAccessibleName(QStringLiteral("粉丝图标"));
-    worksLabel_->setAccessibleName(QStringLiteral("作品数"));
-    followsLabel_->setAccessibleName(QStringLiteral("关注数"));
-    fansLabel_->setAccessibleName(QStringLiteral("粉丝数"));
-    hintLabel_->setAccessibleName(QStringLiteral("提示"));
-    numberLabel_->setAccessibleName(QStringLiteral("Vokari主页号："));
+    // A label's accessible name would hide its text; the counts carry both,
+    // and the two labels with text of their own are named by it.
+    worksLabel_->setAccessibleDescription(QStringLiteral("作品数"));
+    followsLabel_->setAccessibleDescription(QStringLiteral("关注数"));
+    fansLabel_->setAccessibleDescription(QStringLiteral("粉丝数"));
+    for (QLabel* count : {worksLabel_, followsLabel_, fansLabel_}) showCount(count, count->text());
+}
+
+void MainWindow::showCount(QLabel* countLabel, const QString& count) {
+    countLabel->setText(count);
+    const QString what = countLabel->accessibleDescription();
+    countLabel->setAccessibleName(count.isEmpty() ? what : what + u' ' + count);
 }
 
 void MainWindow::bindEvents() {

@@ -65,6 +65,9 @@ public:
 
     void setCaption(const Text& gbk);
     Text caption() const;
+    // Sets one of the three count labels; a screen reader hears what the
+    // count is together with the number ("作品数 40").
+    static void showCount(QLabel* countLabel, const QString& count);
 
     // True once the user closed the window; a running command stops at its
     // next step.

@@ -44,19 +44,19 @@ void showProfile(MainWindow& window) {
     const Bytes picture = fetchBytes(pictureAddressOf(state.profilePage));
     if (window.commandStopped()) return;
     window.memberPicture()->showPictureBytes(picture);
-    window.worksLabel()->setText(toQString(profileCount(state.profilePage, kWorksIcon)));
+    MainWindow::showCount(window.worksLabel(), toQString(profileCount(state.profilePage, kWorksIcon)));
     state.userId = userIdOf(state.profilePage);
     state.pageRatio = pageRatioOf(workCountOf(state.profilePage));
     state.pageCount = pageCountOf(state.pageRatio);
-    window.followsLabel()->setText(toQString(profileCount(state.profilePage, kFollowsIcon)));
-    window.fansLabel()->setText(toQString(profileCount(state.profilePage, kFansIcon)));
+    MainWindow::showCount(window.followsLabel(), toQString(profileCount(state.profilePage, kFollowsIcon)));
+    MainWindow::showCount(window.fansLabel(), toQString(profileCount(state.profilePage, kFansIcon)));
 }
 
 // A profile that could not be had shows no member, nothing of the one
 // before, and says why.
 void showFailedProfile(MainWindow& window, const PageAnswer& answer) {
     window.memberPicture()->showPictureBytes({});
-    for (QLabel* count : {window.worksLabel(), window.followsLabel(), window.fansLabel()}) count->clear();
+    for (QLabel* count : {window.worksLabel(), window.followsLabel(), window.fansLabel()}) MainWindow::showCount(count, {});
     window.setCaption(kFailedCaption + (answer.answered ? answer.statusText : kNoServer));
 }
 

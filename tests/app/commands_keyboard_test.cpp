@@ -1,6 +1,7 @@
 // The window answers the keyboard: a number can be typed at once, Enter in
 // the number box queries, Enter on a song row plays it, Ctrl+S and the menu
 // key save it; and every control tells a screen reader what it is.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -62,6 +63,10 @@ TEST_F(KeyboardTest, CtrlSAndTheMenuKeySaveTheSelectedSong) {
     EXPECT_EQ(testing_support::contentsOf(desktop() + "/menu.mp3"), QByteArray::fromStdString(sim::mp3Bytes(m, works[4])));
 }
 
+// What a screen reader hears is the accessible interface's name: a label's
+// text unless a name hides it.
+QString heardName(QWidget* control) { return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name); }
+
 TEST_F(KeyboardTest, EveryControlHasANameOfItsOwnForScreenReaders) {
     QStringList names;
     for (QWidget* control : std::initializer_list<QWidget*>{
@@ -70,11 +75,20 @@ TEST_F(KeyboardTest, EveryControlHasANameOfItsOwnForScreenReaders) {
              window().worksLabel(), window().followsLabel(), window().fansLabel(), window().hintLabel(),
              window().numberLabel()}) {
         SCOPED_TRACE(control->objectName().toStdString());
-        EXPECT_FALSE(control->accessibleName().isEmpty());
-        names << control->accessibleName();
+        EXPECT_FALSE(heardName(control).isEmpty());
+        names << heardName(control);
     }
     names.removeDuplicates();
     EXPECT_EQ(names.size(), 14);
+    EXPECT_EQ(heardName(window().hintLabel()), window().hintLabel()->text());
+}
+
+TEST_F(KeyboardTest, TheCountLabelsSayWhatTheyCountAndHowMany) {
+    const sim::Member m = member(sim::members::kOnePage);
+    query(m.number);
+    EXPECT_EQ(heardName(window().worksLabel()), u"作品数 "_qs + QString::number(m.works));
+    EXPECT_EQ(heardName(window().followsLabel()), u"关注数 "_qs + QString::number(m.follows));
+    EXPECT_EQ(heardName(window().fansLabel()), u"粉丝数 "_qs + QString::number(m.fans));
 }
 
 }  // namespace
