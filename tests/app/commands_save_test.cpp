@@ -161,7 +161,7 @@ TEST_P(FailedDownloadTest, ReportsAFailureAndLeavesTheFileAlone) {
     EXPECT_EQ(messages_[0].caption, kInfoCaption);
     EXPECT_EQ(messages_[0].text, kNotSaved);
     EXPECT_EQ(contentsOf(path), QByteArray("old contents"));
-    EXPECT_EQ(QDir(desktop()).entryList(QDir::Files), QStringList{"song.mp3"});
+    EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,7 @@ TEST_F(SaveTest, ClosingDuringTheDownloadWritesNoFile) {
     EXPECT_TRUE(window().closing());
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(contentsOf(path), QByteArray("old contents"));
-    EXPECT_EQ(QDir(desktop()).entryList(QDir::Files), QStringList{"song.mp3"});
+    EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
 }
 
 TEST_F(SaveTest, ClosingWhileTheDialogIsOpenEndsTheCommand) {

@@ -19,7 +19,12 @@ constexpr int kHugeMb = 24;
 
 class FaultMatrixTest : public FaultWindowTest {
 protected:
-    static void SetUpTestSuite() { sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--huge-mb", std::to_string(kHugeMb)}); }
+    // The modes that hold a connection open hold it longer than the hang
+    // bound, so a fetch that waits for them to end fails its case.
+    static void SetUpTestSuite() {
+        sim_ = std::make_unique<SimLauncher>(
+            std::vector<std::string>{"--huge-mb", std::to_string(kHugeMb), "--stall-ms", "120000"});
+    }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
@@ -85,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"ProfileRedirectLoop", FaultMode::RedirectLoop, kProfile, kNoAnswer},
                     // A redirect's body is never waited for: its stall holds nothing.
                     QueryCase{"ProfileRedirectWithAStalledBody", FaultMode::RedirectStall, kProfile, kNoAnswer},
+                    // Interim heads without end are no response: the page
+                    // time-out ends them.
+                    QueryCase{"ProfileEndlessInterimHeads", FaultMode::EndlessInterim, kProfile, kNoAnswer},
                     // A song list cut short keeps the songs before the cut and
                     // drops the one it broke into.
                     QueryCase{"SongListResetHalfWay", FaultMode::Reset, kSongList, kFirstRows},
@@ -260,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"Mp3ZeroByte", FaultMode::ZeroByte, kMp3, Written::Mp3},
         SaveCase{"Mp3UnknownCharset", FaultMode::UnknownCharset, kMp3, Written::Mp3},
         SaveCase{"Mp3RedirectLoop", FaultMode::RedirectLoop, kMp3, Written::Nothing},
-        SaveCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, Written::Nothing}),
+        SaveCase{"Mp3RedirectWithAStalledBody", FaultMode::RedirectStall, kMp3, Written::Nothing},
+        SaveCase{"Mp3EndlessInterimHeads", FaultMode::EndlessInterim, kMp3, Written::Nothing}),
     testing_support::caseName);
 
 TEST_F(FaultMatrixTest, SavedHugeMp3IsEveryByteServed) {
@@ -297,6 +306,7 @@ TEST_F(FaultMatrixTest, CredentialsInAnAudioAddressAreNeverSent) {
     }
     EXPECT_EQ(mp3Requests, 2u);  // the player's and the save's
     QFile::remove(path);
+    expectStillUsable();
 }
 
 // ---- a closed port ---------------------------------------------------------
@@ -383,7 +393,7 @@ TEST_F(FaultMatrixTest, SaveIntoAFullDiskFailsAndKeepsTheOldFile) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text, kNotSaved);
     EXPECT_EQ(contentsOf(path), QByteArray("old contents"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"filler", "song.mp3"}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "song.mp3"}));
 }
 
 }  // namespace

@@ -39,16 +39,13 @@ struct StallCase {
     FaultTarget silent;
     Action action;
     Listing listing = kWholeMember;  // what the query shows (Query cases)
-    // How it keeps silent: no byte at all, or interim heads without end,
-    // which are no response either.
-    FaultMode mode = FaultMode::Stall;
 };
 
 class StallCaseTest : public StallTest, public testing::WithParamInterface<StallCase> {};
 
 TEST_P(StallCaseTest, EndsAfterTheTimeOutAndLeavesTheWindowUsable) {
     const StallCase& c = GetParam();
-    const sim::Member m = stalled(c.silent, c.mode);
+    const sim::Member m = stalled(c.silent);
     query(m.number);
     switch (c.action) {
     case Action::Query:
@@ -85,11 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"PlayWithASilentSongPageShowsAnEmptyCaption", FaultTarget::SongPage, Action::Play},
         StallCase{"PlayWithASilentMp3LeavesTheWindowFree", FaultTarget::Mp3, Action::Play},
         StallCase{"SaveWithASilentSongPageWritesNothing", FaultTarget::SongPage, Action::Save},
-        StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save},
-        StallCase{"QueryWithEndlessInterimHeadsShowsNoMember", FaultTarget::Profile, Action::Query,
-                  {false, false, Rows::None, false, kNoServer}, FaultMode::EndlessInterim},
-        StallCase{"SaveWithEndlessInterimHeadsWritesNothing", FaultTarget::Mp3, Action::Save, kWholeMember,
-                  FaultMode::EndlessInterim}),
+        StallCase{"SaveWithASilentMp3WritesNothing", FaultTarget::Mp3, Action::Save}),
     testing_support::caseName);
 
 // The user gives up on a song page that never comes and closes the window:

@@ -149,7 +149,7 @@ protected:
         ASSERT_EQ(messages_.size(), 1u);
         EXPECT_EQ(messages_[0].text, kNotSaved);
         EXPECT_EQ(contentsOf(path), oldBytes);
-        EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
     }
 
     // After any fault the same window lists, plays and saves a sound member.
