@@ -46,7 +46,7 @@ Text completedHeaders(const Text& address, const Text& headers, const Text* cook
     if (findText(h, "Referer:") == -1) h += "\r\nReferer: " + address;
     if (findText(h, "Accept-Language:") == -1) h += "\r\nAccept-Language: zh-cn";
     if (findText(h, "Content-Type:") == -1) h += "\r\nContent-Type: application/x-www-form-urlencoded";
-    if (cookies && !cookies->empty()) {
+    if (cookies && !cookies->empty() && !holdsLineBreak(cookies->view())) {
         h += findText(*cookies, "Cookie:") != -1 ? "\r\n" + *cookies : "\r\nCookie: " + *cookies;
     }
     return h;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -22,6 +23,10 @@ public:
 private:
     T* target_;
 };
+
+// A value with a line break in it would end its header line early and
+// start another: such a value is never sent.
+inline bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // Every "Set-Cookie", in any letter case, spelled exactly so.
 inline Text spellSetCookie(const Text& block) {

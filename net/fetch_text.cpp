@@ -59,7 +59,9 @@ Text requestHeaderBlock(const FetchTextOptions& o) {
     for (const Default& d : kDefaults) {
         if (findText(h, d.test, 1, d.ignoreCase) == -1) h += d.line;
     }
-    if (o.cookies && !o.cookies->empty() && findText(h, "Cookie: ", 1, true) == -1) h += "Cookie: " + *o.cookies + "\r\n";
+    if (o.cookies && !o.cookies->empty() && !holdsLineBreak(o.cookies->view()) && findText(h, "Cookie: ", 1, true) == -1) {
+        h += "Cookie: " + *o.cookies + "\r\n";
+    }
     return h;
 }
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
 
-bool holdsLineBreak(const Text& text) { return text.view().find_first_of("\r\n") != std::string_view::npos; }
-
 // The status line goes; the request object reports header lines only.
 Text withoutStatusLine(const std::string& block) {
     const auto lineEnd = block.find("\r\n");
@@ -33,14 +31,14 @@ bool RequestObject::open(const Text& method, const Text& address) {
     responseHeaders_ = {};
     status_ = 0;
     headerLines_.clear();
-    opened_ = !method.empty() && !holdsLineBreak(address);
+    opened_ = !method.empty() && !holdsLineBreak(address.view());
     method_ = method.str();
     address_ = address.str();
     return opened_;
 }
 
 bool RequestObject::setRequestHeader(const Text& name, const Text& value) {
-    if (!opened_ || name.empty() || holdsLineBreak(name) || holdsLineBreak(value)) return false;
+    if (!opened_ || name.empty() || holdsLineBreak(name.view()) || holdsLineBreak(value.view())) return false;
     headerLines_.push_back(name.str() + ": " + value.str());
     return true;
 }

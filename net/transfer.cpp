@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/fetch_support.h"
 #include "net/network_wait.h"
 
 namespace vokari {
@@ -42,7 +43,6 @@ bool startsWithFolded(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -4,6 +4,7 @@
 
 #include "net/fetch.h"
 #include "net/network_wait.h"
+#include "tests/net/expected_lines.h"
 #include "tests/net/loopback_server.h"
 #include "tests/support/case_table.h"
 
@@ -21,6 +22,7 @@ namespace {
 using testing_support::headLinesWithoutHost;
 using testing_support::LoopbackServer;
 using testing_support::Reply;
+namespace wire = testing_support::wire;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
@@ -482,6 +484,16 @@ TEST(TransferWire, AUserAgentWithALineBreakIsLeftOut) {
     Text headers("User-Agent: A\nX-Injected: 1");
     fetchBytes(server.url("/"), {.headers = &headers});
     EXPECT_EQ(server.requests().at(1).find("X-Injected"), std::string::npos);
+    // A cookie list is a value of one line too, in both fetchers that send one.
+    Text bytesCookies("a=1\r\nX-Injected: 1");
+    Text textCookies = bytesCookies;
+    fetchBytes(server.url("/"), {.cookies = &bytesCookies});
+    fetchText(server.url("/"), {.cookies = &textCookies});
+    for (const std::size_t i : {2u, 3u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(server.requests().at(i).find("X-Injected"), std::string::npos);
+        EXPECT_EQ(server.requests().at(i).find("Cookie"), std::string::npos);
+    }
 }
 
 TEST(TransferSignals, ABrokenPipeDoesNotEndTheProgram) {
@@ -570,9 +582,8 @@ TEST(TransferSink, RequestBytesHandsItTheBodyAndReportsTheRestAsEver) {
     EXPECT_NE(sink.head.find("ETag: \"v1\""), std::string::npos);
     // The request is requestBytes' own, sink or not.
     EXPECT_EQ(headLinesWithoutHost(server.requests().at(0)),
-              (Lines{"GET /song.mp3 HTTP/1.1", "Accept: */*", "Referer: " + server.url("/song.mp3"), "Accept-Language: zh-cn",
-                     "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
-                     "Content-Type: application/x-www-form-urlencoded"}));
+              (Lines{"GET /song.mp3 HTTP/1.1", "Accept: */*", "Referer: " + server.url("/song.mp3"), wire::kLanguage,
+                     wire::kAgent, wire::kContentType}));
 }
 
 }  // namespace
