@@ -98,9 +98,8 @@ TEST(RequestBytesWire, HandsTheCompletedBlockBack) {
     const std::string address = server.url("/a");
     Text headers = "accept: text/html";
     requestBytes(address, {.headers = &headers});
-    EXPECT_EQ(headers, Text("accept: text/html\r\nAccept: */*\r\nReferer: " + address +
-                            "\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"
-                            "\r\nContent-Type: application/x-www-form-urlencoded"));
+    EXPECT_EQ(headers, Text("accept: text/html\r\nAccept: */*\r\nReferer: " + address + "\r\n" + kLanguage + "\r\n" +
+                            kAgent + "\r\n" + kContentType));
 }
 
 // ---- the response --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "service/song_download.h"
 
 #include "sim/catalogue.h"
+#include "tests/net/expected_lines.h"
 #include "tests/support/case_table.h"
 #include "tests/support/files.h"
 #include "tests/support/sim_launcher.h"
@@ -107,12 +108,8 @@ TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRange) {
     const sim::LoggedRequest& first = all[mark];
     const sim::LoggedRequest& rest = all[mark + 1];
     const std::string host = "Host: " + sim_->host();
-    const std::vector<std::string> lines{host,
-                                         "Accept: */*",
-                                         "Referer: " + song.address.str(),
-                                         "Accept-Language: zh-cn",
-                                         "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
-                                         "Content-Type: application/x-www-form-urlencoded"};
+    using namespace testing_support::wire;
+    const std::vector<std::string> lines{host, "Accept: */*", "Referer: " + song.address.str(), kLanguage, kAgent, kContentType};
     EXPECT_EQ(first.headerLines, lines);
     std::vector<std::string> withRange = lines;
     withRange.insert(withRange.begin() + 1, "Range: bytes=" + std::to_string(song.bytes.size() / 2) + "-");

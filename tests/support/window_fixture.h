@@ -35,9 +35,6 @@ namespace vokari::testing_support {
 
 inline QString utf8(const std::string& s) { return QString::fromStdString(s); }
 
-// The program's own three commands, as its entry hands them to the window.
-inline WindowCommands programCommands() { return {onQueryClicked, playSelectedWork, onSaveRequested}; }
-
 inline QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -77,7 +74,7 @@ protected:
         previousRecorder_ = MessageBox::setRecorder(
             [this](const QString& caption, const QString& text) { messages_.push_back({caption, text}); });
         const Text hostText(host);
-        window_ = std::make_unique<MainWindow>(ServiceHosts{hostText, hostText, hostText}, programCommands());
+        window_ = std::make_unique<MainWindow>(ServiceHosts{hostText, hostText, hostText}, vokari::programCommands());
         QObject::connect(window_.get(), &QWidget::windowTitleChanged,
                          [this](const QString& title) { captions_.push_back(title); });
         window_->show();
