@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <future>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace vokari::sim {
 namespace {
@@ -43,15 +40,40 @@ std::vector<std::string> listeningAddresses(int port) {
     return out;
 }
 
-int runToExit(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit code of a simulator given `arguments` it should refuse. One that
+// took them by mistake is stopped like any other (and answers 0), so a
+// regression fails the case instead of serving until the time-out.
+int exitCodeWhenRefusing(std::vector<std::string> arguments) {
+    testing_support::SimLauncher sim(std::move(arguments));
+    return sim.stop(SIGTERM);
+}
+
+// A test process that ends without its destructors running (a crash, an
+// _exit) takes its simulator with it.
+TEST(SimLifecycle, DiesWithTheTestThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(fds[0]);
+        testing_support::SimLauncher sim;
+        const int port = sim.port();
+        if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    int port = 0;
+    const bool told = read(fds[0], &port, sizeof port) == sizeof port;
+    close(fds[0]);
+    waitpid(test, nullptr, 0);
+    ASSERT_TRUE(told && port > 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = listeningAddresses(port).empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "a simulator still listens on port " << port;
 }
 
 TEST(SimLifecycle, ListensOnLoopbackOnly) {
@@ -97,12 +119,11 @@ TEST(SimLifecycle, FailsClearlyOnABusyPortAndOnBadArguments) {
     EXPECT_FALSE(second.started());
     EXPECT_EQ(second.stop(SIGTERM), 1);
 
-    const std::string exe = testing_support::SimLauncher::executable();
-    EXPECT_EQ(runToExit({exe, "--port", "70000"}), 2);
-    EXPECT_EQ(runToExit({exe, "--fault", "/u/=nonsense"}), 2);
-    EXPECT_EQ(runToExit({exe, "--fault", "no-slash=500"}), 2);
-    EXPECT_EQ(runToExit({exe, "--latency-ms"}), 2);
-    EXPECT_EQ(runToExit({exe, "--what", "1"}), 2);
+    EXPECT_EQ(exitCodeWhenRefusing({"--port", "70000"}), 2);
+    EXPECT_EQ(exitCodeWhenRefusing({"--fault", "/u/=nonsense"}), 2);
+    EXPECT_EQ(exitCodeWhenRefusing({"--fault", "no-slash=500"}), 2);
+    EXPECT_EQ(exitCodeWhenRefusing({"--latency-ms"}), 2);
+    EXPECT_EQ(exitCodeWhenRefusing({"--what", "1"}), 2);
 }
 
 TEST(SimLifecycle, LatencyIsAddedAndPortsAreIndependent) {
