@@ -1,10 +1,12 @@
 #include "service/safe_file_name.h"
+#include "service/batch_names.h"
 
 #include "tests/support/case_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vokari {
 namespace {
@@ -55,6 +57,31 @@ TEST(SafeFileName, StaysWithin255BytesCutBetweenCharacters) {
     const std::string cut = safeSongFileName(wide);
     EXPECT_LE(cut.size(), 255u);
     EXPECT_EQ(cut.size(), 1 + 62 * 4 + 4u);
+}
+
+// A batch numbers a name it already gave, and names that came out alike
+// once made safe count as the same name.
+TEST(BatchFileNames, NumbersRepeatsWithinTheBatch) {
+    BatchFileNames names;
+    const std::vector<std::string> given{names.next("歌"), names.next("歌"), names.next("a/b"), names.next("歌"),
+                                         names.next("a_b"), names.next("歌 (2)")};
+    EXPECT_EQ(given, (std::vector<std::string>{"歌.mp3", "歌 (2).mp3", "a_b.mp3", "歌 (3).mp3", "a_b (2).mp3",
+                                               "歌 (2) (2).mp3"}));
+}
+
+// The number still fits a name already at the 255-byte bound, cut between
+// characters.
+TEST(BatchFileNames, ANumberedLongNameStaysWithinTheBound) {
+    std::string longName;
+    for (int i = 0; i < 300; ++i) longName += "你";
+    BatchFileNames names;
+    const std::string first = names.next(longName);
+    const std::string second = names.next(longName);
+    ASSERT_EQ(first.size(), 83 * 3 + 4u);
+    EXPECT_LE(second.size(), 255u);
+    EXPECT_TRUE(second.ends_with(" (2).mp3")) << second;
+    EXPECT_EQ(second.size(), 82 * 3 + 4 + 4u);  // 82 characters, " (2)", ".mp3"
+    EXPECT_EQ(second.substr(0, 82 * 3), first.substr(0, 82 * 3));
 }
 
 }  // namespace
