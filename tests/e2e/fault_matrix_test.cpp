@@ -22,9 +22,16 @@ protected:
     // The modes that hold a connection open hold it longer than the hang
     // bound, so a fetch that waits for them to end fails its case.
     static void SetUpTestSuite() {
-        sim_ = std::make_unique<SimLauncher>(
-            std::vector<std::string>{"--huge-mb", std::to_string(kHugeMb), "--stall-ms", "120000"});
+        std::vector<std::string> args{"--huge-mb", std::to_string(kHugeMb), "--stall-ms", "120000"};
+        // Pages 2 and 3 of a three-page member answer 500.
+        for (const int page : {1, 2}) args.insert(args.end(), {"--fault", songListPage(kThreePages, page) + "=500"});
+        sim_ = std::make_unique<SimLauncher>(args);
     }
+    static std::string songListPage(std::string_view member, int index) {
+        return "/member/personcenter/loadmore.php?ver=1&pageNum=" + std::to_string(index) +
+               "&type=0&userid=" + sim::findMember(member)->userId + "&curuserid=-1";
+    }
+    static inline const std::string kThreePages = sim::syntheticMemberNumber(60);
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
@@ -114,6 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"PictureRedirectLoop", FaultMode::RedirectLoop, kPicture, kNoPicture},
                     QueryCase{"PictureRedirectWithAStalledBody", FaultMode::RedirectStall, kPicture, kNoPicture}),
     testing_support::caseName);
+
+// The caption counts every page that could not be had, not only whether one
+// could not; the rows of the page that came are all there.
+TEST_F(FaultMatrixTest, EveryPageThatCouldNotBeHadIsCounted) {
+    const sim::Member m = *sim::findMember(kThreePages);
+    query(m.number);
+    ASSERT_EQ(grid().gridRowCount(), 21);
+    EXPECT_EQ(cell(20, 0), utf8(sim::worksOf(m)[19].name));
+    EXPECT_EQ(captions_.back(), doneCaption(m.workCountText, 2));
+    expectStillUsable();
+}
 
 // A typed number is put into the path as it is, so "../" leaves the profile
 // folder and the service answers 404.

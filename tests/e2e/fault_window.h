@@ -49,7 +49,7 @@ inline QString failedCaption(const char16_t* reason) { return u"载入失败："
 enum class Rows {
     None,
     All,
-    FirstOnes,  // the songs before a page broke off: none, some, never all
+    FirstOnes,  // the songs before a page broke off: some (each fault page breaks after its first song), never all
 };
 struct Listing {
     bool counts;     // the three count labels
@@ -113,6 +113,7 @@ protected:
         std::vector<sim::Work> works = shown.rows == Rows::None ? std::vector<sim::Work>{} : sim::worksOf(m);
         if (shown.rows == Rows::FirstOnes) {
             ASSERT_LT(grid().gridRowCount() - 1, static_cast<int>(works.size())) << rowsText().toStdString();
+            ASSERT_GE(grid().gridRowCount() - 1, 1) << "the songs before the break are kept";
             works.resize(static_cast<std::size_t>(grid().gridRowCount() - 1));
         }
         ASSERT_EQ(grid().gridRowCount(), static_cast<int>(works.size()) + 1) << rowsText().toStdString();
