@@ -75,6 +75,25 @@ TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
     EXPECT_EQ(fileNamesIn(dir), sorted);
 }
 
+// Names with separators, quotes, leading dots and file-system marks become
+// plain files in the folder and nowhere else; each holds its own song.
+TEST_F(CliSave, AwkwardNamesStayInsideTheFolder) {
+    const sim::Member m = *sim::findMember(sim::members::kSpecial);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path dir = root_ / "songs";
+    ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
+    const std::vector<std::string> names{"你好，世界.mp3",  "Don't Stop Now.mp3", "Rock & Roll 摇滚.mp3",
+                                         "A_B_Live_ Why_ _Best_.mp3", "隐藏的歌.mp3", "别处的声音.mp3",
+                                         "没有编号的地址.mp3", "无声.mp3", "你&我's_歌___.mp3"};
+    ASSERT_EQ(works.size(), names.size());
+    for (std::size_t i = 0; i < works.size(); ++i) EXPECT_EQ(fileContents(dir / names[i]), sim::mp3Bytes(m, works[i])) << names[i];
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(fileNamesIn(dir), sorted);
+    EXPECT_EQ(fileNamesIn(root_), std::vector<std::string>{"songs"});
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+}
+
 TEST_F(CliSave, OnlySkipsAndOverwrites) {
     const sim::Member m = *sim::findMember(sim::members::kOnePage);
     const std::vector<sim::Work> works = sim::worksOf(m);

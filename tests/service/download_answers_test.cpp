@@ -105,6 +105,24 @@ TEST_F(DownloadAnswers, AnUndeclaredLengthMeetsTheBoundToo) {
     }
 }
 
+// A rest that starts in the right place but belongs to a file of another
+// length is another file: it is not spliced on.
+TEST_F(DownloadAnswers, ARestOfAnotherLengthStartsTheFileAgain) {
+    int requests = 0;
+    LoopbackServer server([&](const std::string& request) {
+        ++requests;
+        if (asksForRange(request, "4-")) {
+            return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 4-11/12\r\n", "456789ab");
+        }
+        if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123");
+        return Reply::response("HTTP/1.1 200 OK", "", kSong);
+    });
+    const DownloadResult result = download(server);
+    ASSERT_TRUE(result.ok()) << describe(result);
+    EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
+    EXPECT_EQ(requests, 3);  // the cut one, the rest of another file, the whole again
+}
+
 TEST_F(DownloadAnswers, AChunkedFileTakesItsLengthFromTheRest) {
     LoopbackServer server([&](const std::string& request) {
         if (asksForRange(request, "4-")) {

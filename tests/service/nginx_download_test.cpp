@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -83,6 +86,8 @@ public:
         std::ofstream(folder_ / "nginx.conf")
             << "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " << f << "/error.log;\npid " << f
             << "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log " << f << "/access.log;\n"
+            << "  log_format ranges escape=none '$http_range|$http_if_range|$sent_http_etag|$sent_http_last_modified';\n"
+            << "  access_log " << f << "/ranges.log ranges;\n"
             << "  client_body_temp_path " << f << "/temp/body;\n  proxy_temp_path " << f << "/temp/proxy;\n"
             << "  fastcgi_temp_path " << f << "/temp/fastcgi;\n  uwsgi_temp_path " << f << "/temp/uwsgi;\n"
             << "  scgi_temp_path " << f << "/temp/scgi;\n  types { audio/mpeg mp3; }\n"
@@ -218,6 +223,23 @@ protected:
         }
         return out;
     }
+    // Per request: its Range and If-Range lines, and the ETag and
+    // Last-Modified of the answer ("" where there was none).
+    struct RangeLine {
+        std::string range, ifRange, etag, lastModified;
+    };
+    std::vector<RangeLine> rangeLines() const {
+        std::vector<RangeLine> out;
+        std::istringstream lines(fileContents(folder_ / "server" / "ranges.log"));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '|');) fields.push_back(field == "-" ? "" : field);
+            fields.resize(4);
+            out.push_back({fields[0], fields[1], fields[2], fields[3]});
+        }
+        return out;
+    }
     static DownloadOptions quick() { return {.pauseBetweenTries = std::chrono::milliseconds(10)}; }
 
     fs::path folder_;
@@ -232,6 +254,20 @@ TEST_F(NginxDownload, ABrokenConnectionResumesToTheServedBytes) {
     EXPECT_TRUE(fileContents(saved()) == song_);
     EXPECT_EQ(savedFolder(), std::vector<std::string>{"song.mp3"});
     EXPECT_EQ(statuses(), (std::vector<std::string>{"200", "206"}));
+    // The rest is asked for from where the file broke off, and only if the
+    // file is still the one whose first half arrived.
+    const std::vector<RangeLine> asked = rangeLines();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].range, "");
+    EXPECT_FALSE(asked[0].etag.empty());
+    // Where it broke off depends on what the reset discarded on its way.
+    std::uint64_t from = 0;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(asked[1].range.c_str(), "bytes=%" SCNu64 "%c", &from, &end), 2) << asked[1].range;
+    EXPECT_EQ(end, '-');
+    EXPECT_GT(from, 0u);
+    EXPECT_LE(from, song_.size() / 2);
+    EXPECT_EQ(asked[1].ifRange, asked[0].etag);
 }
 
 TEST_F(NginxDownload, AFileThatChangedMeanwhileIsFetchedAgainWhole) {
@@ -263,6 +299,12 @@ TEST_F(NginxDownload, ARestPastTheEndStartsTheFileAgain) {
     ASSERT_TRUE(result.ok()) << describe(result);
     EXPECT_TRUE(fileContents(saved()) == shorter);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"200", "416", "200"}));
+    // Without an ETag the first answer's date stands in If-Range.
+    const std::vector<RangeLine> asked = rangeLines();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].etag, "");
+    EXPECT_FALSE(asked[0].lastModified.empty());
+    EXPECT_EQ(asked[1].ifRange, asked[0].lastModified);
 }
 
 TEST_F(NginxDownload, AStopAtTenOrNinetyNinePercentLeavesNothing) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,27 @@ TEST_F(SongDownload, AFolderThatCannotTakeTheFileFailsBeforeAsking) {
     EXPECT_EQ(result.failure, DownloadFailure::WriteFailed);
     EXPECT_FALSE(result.detail.empty());
     EXPECT_EQ(sim_->targets().size(), mark);
+}
+
+// A declared length that does not fit the disk fails at the answer's head:
+// the room is set aside before the first byte is written.
+TEST_F(SongDownload, AFileThatCannotFitFailsBeforeItsFirstByte) {
+    const fs::path tiny = folder_ / "tiny";
+    fs::create_directories(tiny);
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const Song song = songOf(*sim::findMember(sim::members::kBigMedia));  // 50 MB
+    std::uint64_t mostReceived = 0;
+    DownloadOptions options = quick();
+    options.onProgress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
+        mostReceived = std::max(mostReceived, received);
+    };
+    const DownloadResult result = downloadToFile(song.address, (tiny / "song.mp3").string(), options);
+    EXPECT_EQ(result.failure, DownloadFailure::WriteFailed);
+    EXPECT_NE(result.detail.find("No space left on device"), std::string::npos) << result.detail;
+    EXPECT_EQ(mostReceived, 0u);
+    EXPECT_EQ(result.bytes, 0u);
+    EXPECT_TRUE(fileNamesIn(tiny).empty());
+    ::umount(tiny.c_str());
 }
 
 }  // namespace
