@@ -9,7 +9,6 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
-#include "net/fetch.h"
 #include "service/batch_names.h"
 #include "service/safe_file_name.h"
 #include "service/song_page.h"
@@ -113,10 +112,10 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
             ++skipped;
             continue;
         }
-        const WorkResolution work = resolveWorkPage(fetchText(songs[i].page), window.hosts());
+        const QString place = QStringLiteral("%1/%2").arg(i + 1).arg(songs.size());
+        const WorkResolution work = resolveWorkPage(progress.fetchPage(songs[i].page, songName, place), window.hosts());
         if (window.commandStopped() || progress.stopped()) break;
-        const DownloadResult result =
-            progress.save(work.mp3Address, path, songName, QStringLiteral("%1/%2").arg(i + 1).arg(songs.size()), false);
+        const DownloadResult result = progress.save(work.mp3Address, path, songName, place, false);
         if (result.failure == DownloadFailure::Stopped) break;
         if (result.ok()) {
             ++saved;

@@ -9,6 +9,8 @@
 
 #include "app/commands/download_window.h"
 #include "app/main_window.h"
+#include "net/fetch.h"
+#include "net/network_wait.h"
 #include "service/background_download.h"
 
 namespace vokari {
@@ -116,6 +118,25 @@ DownloadResult SaveProgress::save(const Text& address, const QString& path, cons
         return {.failure = DownloadFailure::Stopped};
     }
     return download->result();
+}
+
+Text SaveProgress::fetchPage(const Text& address, const QString& songName, const QString& place) {
+    if (stopped_ || window_.closing()) return {};
+    if (progress_) {
+        progress_->setSong(songName, place);
+        progress_->showProgress(0, std::nullopt, 0);
+    }
+    QTimer tick;
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] { showWindowIfDue(songName, place); });
+    tick.start();
+    // The window's own wait runs the events (and so the tick and 取消); this
+    // one adds the stop of the save to it.
+    std::function<bool()> windowWait;
+    windowWait = setNetworkWaitHook([&] { return (!windowWait || windowWait()) && !stopped_ && !window_.closing(); });
+    Text page = fetchText(address);
+    setNetworkWaitHook(std::move(windowWait));
+    return page;
 }
 
 void SaveProgress::showWindowIfDue(const QString& songName, const QString& place) {

@@ -34,6 +34,9 @@ public:
     // A file already under `path` is replaced unless `replace` is false.
     DownloadResult save(const Text& address, const QString& path, const QString& songName, const QString& place = {},
                         bool replace = true);
+    // Fetches a song page of a batch as fetchText does. The progress window
+    // shows as during a download, and stopping ends the fetch at once.
+    Text fetchPage(const Text& address, const QString& songName, const QString& place);
     // The user stopped the save (取消, Escape) or closed the main window.
     bool stopped() const { return stopped_; }
     // Takes the progress window away, before the outcome is told.

@@ -23,7 +23,10 @@ protected:
     static void SetUpTestSuite() {
         const sim::Member big = *sim::findMember(sim::members::kBigMedia);
         const std::string path = "/userdata/userwork/" + std::to_string(sim::worksOf(big)[0].workId) + ".mp3";
-        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--slow-kbps", "4096", "--fault", path + "=slow"});
+        // And one song page that keeps silent for the simulator's whole stall.
+        const std::string silentPage = "/s/" + stalledPageWork().enWorkId;
+        sim_ = std::make_unique<SimLauncher>(
+            std::vector<std::string>{"--slow-kbps", "4096", "--fault", path + "=slow", "--fault", silentPage + "=stall"});
     }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
@@ -39,6 +42,7 @@ protected:
         ASSERT_TRUE(writeFile(path_, "old contents"));
     }
 
+    static sim::Work stalledPageWork() { return sim::worksOf(*sim::findMember(sim::members::kOnePage))[0]; }
     static DownloadWindow* progressWindow() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* d = qobject_cast<DownloadWindow*>(w); d && d->isVisible()) return d;
@@ -207,6 +211,43 @@ TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
     EXPECT_EQ(contentsOf(folder + "/" + utf8(smallWork.name) + ".mp3"), QByteArray::fromStdString(sim::mp3Bytes(small, smallWork)));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text, u"保存成功 1 首"_qs);
+}
+
+// A song page of a batch that keeps silent shows the progress window too,
+// and "取消" ends its fetch at once, not at the page time-out.
+TEST_F(SlowDownloadTest, CancellingABatchWhileASongPageKeepsSilentEndsItAtOnce) {
+    const sim::Member owner = *sim::findMember(sim::members::kOnePage);
+    const sim::Work silent = stalledPageWork();
+    const sim::Work next = sim::worksOf(owner)[1];
+    grid().setCellText(1, 0, toText(utf8(silent.name)));
+    grid().setCellText(1, 1, toText(webAddress_ + "/s/" + utf8(silent.enWorkId)));
+    grid().appendRow();
+    grid().setCellText(2, 0, toText(utf8(next.name)));
+    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(next.enWorkId)));
+    const QString folder = desktop() + "/batch";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    selectRow(1);
+    QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2));
+    SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
+    QString song;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        DownloadWindow* w = progressWindow();
+        if (!w) return;
+        song = labelText(w, "song");
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        poll.stop();
+    });
+    poll.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    pressRightButton(2);
+
+    EXPECT_LT(clock.elapsed(), 5'000);  // the page would keep silent for 35 s
+    EXPECT_EQ(song, u"1/2  "_qs + utf8(silent.name));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, u"保存成功 0 首"_qs);
 }
 
 }  // namespace
