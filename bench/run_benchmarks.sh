@@ -49,9 +49,10 @@ field() { sed -n "s/^$1 //p" <<<"$2"; }
 # sim_host.
 start_sim() {
     local latency=$1 port=${2:-0}
+    shift $(($# < 2 ? $# : 2))
     : >"$work/sim.out"
     : >"$work/requests.log"
-    "$sim_exe" --port "$port" --latency-ms "$latency" --log "$work/requests.log" >"$work/sim.out" 2>/dev/null &
+    "$sim_exe" --port "$port" --latency-ms "$latency" --log "$work/requests.log" "$@" >"$work/sim.out" 2>/dev/null &
     sim_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/sim.out" ] && break
@@ -195,11 +196,18 @@ if PULSE_SERVER=$("$root/tests/app/null_sink.sh" start "$audio" 2>/dev/null); th
         whole_ms+=("$(ms_since "$start")")
     done
     stop_sim
-    "$root/tests/app/null_sink.sh" stop "$audio"
-    unset PULSE_SERVER
     printf 'first sound %.1f ms (%s of %s bytes had arrived)   curl for the whole file %.1f ms   ratio %s   (runs: %s)\n' \
         "$(median "${play_ms[@]}")" "$arrived" "$bytes" "$(median "${whole_ms[@]}")" \
         "$(calc "$(median "${play_ms[@]}") / $(median "${whole_ms[@]}")" 3)" "${play_ms[*]}"
+    # On loopback the whole file is there within moments; at 4 MiB a second
+    # the first sound must come long before the last byte does.
+    start_sim 20 0 --slow-kbps 4096 --fault "/userdata/userwork/=slow"
+    out=$("$window_bench" play "$sim_host" $save_member 2>/dev/null)
+    stop_sim
+    printf 'at 4 MiB/s: first sound %.1f ms, when %s of %s bytes had arrived (the whole file takes %.1f s at that rate)\n' \
+        "$(field first_sound_ms "$out")" "$(field arrived_bytes "$out")" "$bytes" "$(calc "$bytes / 4194304" 1)"
+    "$root/tests/app/null_sink.sh" stop "$audio"
+    unset PULSE_SERVER
 else
     echo "no audio server could be started; first sound not measured"
 fi
