@@ -12,6 +12,8 @@
 
 #include "app/commands/save_dialog.h"
 
+#include <limits>
+
 #include "app/commands/download_window.h"
 #include "tests/e2e/fault_window.h"
 
@@ -63,6 +65,36 @@ protected:
         });
         poll.start(20);
         save(1, path_);
+    }
+
+    // Row `row` holds `work`; a row is added when the grid ends just before it.
+    void putSongInRow(int row, const sim::Work& work) {
+        if (grid().gridRowCount() == row) grid().appendRow();
+        grid().setCellText(row, 0, toText(utf8(work.name)));
+        grid().setCellText(row, 1, toText(webAddress_ + "/s/" + utf8(work.enWorkId)));
+    }
+    // Selects rows 1 and 2 and has the folder dialog answer a new folder,
+    // which it returns.
+    QString selectTwoRowsForABatch() {
+        const QString folder = desktop() + "/batch";
+        EXPECT_TRUE(QDir().mkpath(folder));
+        selectRow(1);
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2));
+        SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
+        return folder;
+    }
+    // Presses "取消" once the progress window shows `atPermille` or more
+    // (kAtOnce: as soon as it shows), keeping the song label it showed then.
+    static constexpr int kAtOnce = std::numeric_limits<int>::min();
+    static void cancelOnceShown(QTimer& poll, QString& song, int atPermille) {
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &song, atPermille] {
+            DownloadWindow* w = progressWindow();
+            if (!w || permille(w) < atPermille) return;
+            song = labelText(w, "song");
+            QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+            poll.stop();
+        });
+        poll.start(20);
     }
 
     void expectStoppedCleanly() {
@@ -155,9 +187,7 @@ TEST_F(SlowDownloadTest, ClosingTheWindowStopsTheSave) {
 TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
     const sim::Member other = *sim::findMember(sim::members::kOneWork);
     const sim::Work otherWork = sim::worksOf(other)[0];
-    grid().appendRow();
-    grid().setCellText(2, 0, toText(utf8(otherWork.name)));
-    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(otherWork.enWorkId)));
+    putSongInRow(2, otherWork);
     const auto partFiles = [&] {
         return QDir(home_.filePath("tmp")).entryList({QStringLiteral(".vokari-*.part")}, QDir::Files | QDir::Hidden);
     };
@@ -184,26 +214,12 @@ TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
     const sim::Work smallWork = sim::worksOf(small)[0];
     const sim::Work bigWork = sim::worksOf(big_)[0];
     // Row 1 the small song, row 2 the big one arriving slowly.
-    grid().setCellText(1, 0, toText(utf8(smallWork.name)));
-    grid().setCellText(1, 1, toText(webAddress_ + "/s/" + utf8(smallWork.enWorkId)));
-    grid().appendRow();
-    grid().setCellText(2, 0, toText(utf8(bigWork.name)));
-    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(bigWork.enWorkId)));
-    const QString folder = desktop() + "/batch";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    selectRow(1);
-    QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2));
-    SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
+    putSongInRow(1, smallWork);
+    putSongInRow(2, bigWork);
+    const QString folder = selectTwoRowsForABatch();
     QString song;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        DownloadWindow* w = progressWindow();
-        if (!w || permille(w) < 100) return;
-        song = labelText(w, "song");
-        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
-        poll.stop();
-    });
-    poll.start(20);
+    cancelOnceShown(poll, song, 100);
     timed([&] { pressRightButton(2); });
 
     EXPECT_EQ(song, u"2/2  "_qs + utf8(bigWork.name));
@@ -218,27 +234,12 @@ TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
 TEST_F(SlowDownloadTest, CancellingABatchWhileASongPageKeepsSilentEndsItAtOnce) {
     const sim::Member owner = *sim::findMember(sim::members::kOnePage);
     const sim::Work silent = stalledPageWork();
-    const sim::Work next = sim::worksOf(owner)[1];
-    grid().setCellText(1, 0, toText(utf8(silent.name)));
-    grid().setCellText(1, 1, toText(webAddress_ + "/s/" + utf8(silent.enWorkId)));
-    grid().appendRow();
-    grid().setCellText(2, 0, toText(utf8(next.name)));
-    grid().setCellText(2, 1, toText(webAddress_ + "/s/" + utf8(next.enWorkId)));
-    const QString folder = desktop() + "/batch";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    selectRow(1);
-    QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2));
-    SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
+    putSongInRow(1, silent);
+    putSongInRow(2, sim::worksOf(owner)[1]);
+    const QString folder = selectTwoRowsForABatch();
     QString song;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        DownloadWindow* w = progressWindow();
-        if (!w) return;
-        song = labelText(w, "song");
-        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
-        poll.stop();
-    });
-    poll.start(20);
+    cancelOnceShown(poll, song, kAtOnce);
     QElapsedTimer clock;
     clock.start();
     pressRightButton(2);
