@@ -84,6 +84,26 @@ TEST_F(SlowServiceTest, APlayAndASaveDuringAQueryRunAndTheQueryGoesOn) {
     EXPECT_EQ(window().player()->address(), playerFor(works[0]));
 }
 
+// 查询 pressed while a page is on its way: that page's wait ends, no later
+// page of the first member is asked for, and the grid holds the second
+// member alone.
+TEST_F(SlowServiceTest, AQueryDuringAPageWaitReplacesTheRunningOne) {
+    const sim::Member first = *sim::findMember(sim::members::kTwoPagesAndOne);
+    const sim::Member second = *sim::findMember(sim::members::kOneWork);
+    const std::size_t mark = sim_->targets().size();
+    onceWhile([&] { return grid().gridRowCount() == 21; }, [&] {
+        window().numberEdit()->setText(utf8(second.number));
+        QTest::mouseClick(window().queryButton(), Qt::LeftButton);
+    });
+    typeAndQuery(first.number);
+    ASSERT_TRUE(waitForCaption(done(second)));
+    const std::vector<std::string> targets = sim_->targetsSince(mark);
+    EXPECT_EQ(testing_support::countStartingWith(targets, "/member/personcenter/loadmore.php?ver=1&pageNum=2&"), 0u);
+    ASSERT_EQ(grid().gridRowCount(), 2);
+    EXPECT_EQ(cell(1, 0), utf8(sim::worksOf(second)[0].name));
+    EXPECT_FALSE(window().commandRunning());
+}
+
 TEST_F(SlowServiceTest, TypingAndScrollingDuringAQueryAreNeverDropped) {
     const sim::Member m = *sim::findMember(sim::members::kTwoPagesAndOne);
     bool scrolled = false;

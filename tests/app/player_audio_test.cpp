@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,7 +113,9 @@ TEST_F(PlayerAudio, StartsPlayingBeforeTheSongHasArrived) {
     ASSERT_TRUE(simulator.started());
     box.setAddress(QStringLiteral("http://p.test/play/swf/03.swf?soundFile=") + QString::fromStdString(simulator.url(path)) +
                    QStringLiteral("&autostart=yes&loop=no"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.timeText().startsWith(u"缓冲 "_qs); }, 5'000)) << box.timeText().toStdString();
+    // The length is declared, so the label counts in per cent.
+    const QRegularExpression buffering(u"^缓冲 ([0-9]|[1-9][0-9])%$"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffering.match(box.timeText()).hasMatch(); }, 5'000)) << box.timeText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return media()->playbackState() == QMediaPlayer::PlayingState && media()->position() > 300; }, 15'000))
         << "the position stayed at " << media()->position();
     EXPECT_LT(box.bytesArrived(), *box.soundLength() / 2);
