@@ -50,20 +50,34 @@ TEST_F(DownloadAnswers, APartIsNeverTakenForTheWholeFile) {
     EXPECT_TRUE(fileNamesIn(folder_).empty());
 }
 
-TEST_F(DownloadAnswers, ARestThatStopsShortOfTheEndStartsTheFileAgain) {
-    int requests = 0;
-    LoopbackServer server([&](const std::string& request) {
-        ++requests;
-        if (asksForRange(request, "4-")) {
-            return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 4-6/10\r\n", "456");
-        }
-        if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123");
-        return Reply::response("HTTP/1.1 200 OK", "", kSong);
-    });
-    const DownloadResult result = download(server);
-    ASSERT_TRUE(result.ok()) << describe(result);
-    EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
-    EXPECT_EQ(requests, 3);  // the cut one, the short rest, the whole again
+// A 206 continues the file only when it runs from where the file broke off
+// to the end of a file of the same length; any other rest starts the file
+// again: three requests, the cut one, the rest, the whole again.
+TEST_F(DownloadAnswers, ARestThatDoesNotContinueTheFileStartsItAgain) {
+    struct Case {
+        const char* name;
+        std::string contentRange;
+        std::string body;
+    };
+    for (const Case& c : {Case{"StopsShortOfTheEnd", "bytes 4-6/10", "456"},
+                          Case{"BelongsToAFileOfAnotherLength", "bytes 4-11/12", "456789ab"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        int requests = 0;
+        LoopbackServer server([&](const std::string& request) {
+            ++requests;
+            if (asksForRange(request, "4-")) {
+                return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: " + c.contentRange + "\r\n", c.body);
+            }
+            if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123");
+            return Reply::response("HTTP/1.1 200 OK", "", kSong);
+        });
+        const DownloadResult result = download(server);
+        ASSERT_TRUE(result.ok()) << describe(result);
+        EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
+        EXPECT_EQ(requests, 3);
+    }
 }
 
 // The bound holds for a body that declares no length, and for the rest of
@@ -103,24 +117,6 @@ TEST_F(DownloadAnswers, AnUndeclaredLengthMeetsTheBoundToo) {
             EXPECT_TRUE(fileNamesIn(folder_).empty());
         }
     }
-}
-
-// A rest that starts in the right place but belongs to a file of another
-// length is another file: it is not spliced on.
-TEST_F(DownloadAnswers, ARestOfAnotherLengthStartsTheFileAgain) {
-    int requests = 0;
-    LoopbackServer server([&](const std::string& request) {
-        ++requests;
-        if (asksForRange(request, "4-")) {
-            return Reply::response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 4-11/12\r\n", "456789ab");
-        }
-        if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123");
-        return Reply::response("HTTP/1.1 200 OK", "", kSong);
-    });
-    const DownloadResult result = download(server);
-    ASSERT_TRUE(result.ok()) << describe(result);
-    EXPECT_EQ(fileContents(folder_ / "song.mp3"), kSong);
-    EXPECT_EQ(requests, 3);  // the cut one, the rest of another file, the whole again
 }
 
 TEST_F(DownloadAnswers, AChunkedFileTakesItsLengthFromTheRest) {
