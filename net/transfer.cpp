@@ -43,7 +43,6 @@ bool startsWithFolded(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
