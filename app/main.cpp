@@ -4,6 +4,7 @@
 #include "app/commands/commands.h"
 #include "app/main_window.h"
 #include "app/player_box.h"
+#include "net/address_policy.h"
 #include "net/transfer.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
 
     // The hosts are fixed when the program is built; nothing is read at run time.
     const vokari::ServiceHosts hosts{VOKARI_WEB_HOST, VOKARI_MEDIA_HOST, VOKARI_PLAYER_HOST};
+    vokari::allowOnlyPublicAndRangesOf({hosts.web.str(), hosts.media.str(), hosts.player.str()});
     vokari::MainWindow window(hosts, vokari::programCommands());
     QApplication::setWindowIcon(window.windowIcon());
     window.show();

@@ -9,12 +9,14 @@
 #include "cli/options.h"
 #include "cli/save_command.h"
 #include "cli/stop_signals.h"
+#include "net/address_policy.h"
 
 int main(int argc, char** argv) {
     vokari::cli::installStopSignals();
     const vokari::cli::Command command = vokari::cli::parseCommandLine(argc, argv);
     // The hosts are fixed when the program is built; nothing is read at run time.
     const vokari::ServiceHosts hosts{VOKARI_WEB_HOST, VOKARI_MEDIA_HOST, VOKARI_PLAYER_HOST};
+    vokari::allowOnlyPublicAndRangesOf({hosts.web.str(), hosts.media.str(), hosts.player.str()});
     if (const auto* list = std::get_if<vokari::cli::ListCommand>(&command)) {
         return vokari::cli::runList(*list, hosts, std::cout, std::cerr);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/address_policy.h"
 #include "net/fetch_support.h"
 #include "net/network_wait.h"
 
@@ -369,7 +370,10 @@ bool setSafetyOptions(CURL* h, ExchangeState& s) {
            // the resolver's thread: a time-out or a closing window returns at once.
            curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_PREREQDATA, &s) == CURLE_OK;
+           curl_easy_setopt(h, CURLOPT_PREREQDATA, &s) == CURLE_OK &&
+           // Every connection, a proxy's too, is opened through the address
+           // policy, after the name lookup.
+           applyAddressPolicy(h);
 }
 
 bool setConnection(CURL* h, const TransferRequest& r, const Target& target, bool sendServerCredentials) {
