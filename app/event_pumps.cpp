@@ -40,12 +40,11 @@ bool runEventsDuringTransfer() {
 
 EventPumps::EventPumps(std::function<bool()> shouldStop)
     : previousPending_(setPendingEventsHook(runPendingEvents)),
-      previousNetworkWait_(setNetworkWaitHook(runEventsDuringTransfer)),
+      networkWait_(runEventsDuringTransfer),
       previousStop_(std::exchange(stopQuery(), std::move(shouldStop))) {}
 
 EventPumps::~EventPumps() {
     stopQuery() = std::move(previousStop_);
-    setNetworkWaitHook(std::move(previousNetworkWait_));
     setPendingEventsHook(std::move(previousPending_));
 }
 

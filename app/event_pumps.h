@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "net/network_wait.h"
+
 namespace vokari {
 
 // Installs both hooks on this thread for as long as it lives and puts the
@@ -24,7 +26,7 @@ public:
 
 private:
     std::function<void()> previousPending_;
-    std::function<bool()> previousNetworkWait_;
+    ScopedNetworkWaitHook networkWait_;
     std::function<bool()> previousStop_;
 };
 

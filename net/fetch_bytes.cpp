@@ -4,6 +4,7 @@
 #include "net/fetch_support.h"
 #include "net/transfer.h"
 #include "net/url.h"
+#include "net/wire_address.h"
 #include "text/cookie_list.h"
 
 namespace vokari {

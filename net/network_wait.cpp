@@ -13,9 +13,17 @@ std::function<bool()>& hookSlot() {
 }
 }  // namespace
 
-std::function<bool()> setNetworkWaitHook(std::function<bool()> hook) {
-    return std::exchange(hookSlot(), std::move(hook));
+ScopedNetworkWaitHook::ScopedNetworkWaitHook(std::function<bool()> hook, Mode mode) : previous_(hookSlot()) {
+    if (mode == Mode::Add) {
+        // The guard outlives the hook it installs, so the previous hook can be
+        // reached through it.
+        hookSlot() = [this, added = std::move(hook)] { return (!previous_ || previous_()) && (!added || added()); };
+    } else {
+        hookSlot() = std::move(hook);
+    }
 }
+
+ScopedNetworkWaitHook::~ScopedNetworkWaitHook() { hookSlot() = std::move(previous_); }
 
 bool networkWaitContinue() {
     auto& hook = hookSlot();

@@ -9,19 +9,21 @@
 
 namespace vokari {
 
-// Returns the hook it replaces; an empty function restores the default,
-// which does nothing and answers true.
-std::function<bool()> setNetworkWaitHook(std::function<bool()> hook);
-
-// Runs the hook; false means "stop the transfer now".
+// Runs this thread's hook; false means "stop the transfer now".
 bool networkWaitContinue();
 
 // Installs a hook on this thread for as long as it lives, then puts the one
-// it replaced back.
+// it replaced back. This is the only way a hook is installed, so no early
+// return can leave a stale hook (holding references to a finished frame)
+// behind.
 class ScopedNetworkWaitHook {
 public:
-    explicit ScopedNetworkWaitHook(std::function<bool()> hook) : previous_(setNetworkWaitHook(std::move(hook))) {}
-    ~ScopedNetworkWaitHook() { setNetworkWaitHook(std::move(previous_)); }
+    enum class Mode {
+        Replace,  // only the new hook runs
+        Add,      // the hook it replaces runs first; both must answer true
+    };
+    explicit ScopedNetworkWaitHook(std::function<bool()> hook, Mode mode = Mode::Replace);
+    ~ScopedNetworkWaitHook();
     ScopedNetworkWaitHook(const ScopedNetworkWaitHook&) = delete;
     ScopedNetworkWaitHook& operator=(const ScopedNetworkWaitHook&) = delete;
 

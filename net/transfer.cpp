@@ -1,17 +1,16 @@
 #include "net/transfer.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
+#include "net/curl_exchange.h"
 #include "net/address_policy.h"
 #include "net/fetch_support.h"
 #include "net/network_wait.h"
+#include "net/response_head.h"
+#include "net/wire_address.h"
 
 namespace vokari {
 
@@ -29,107 +28,8 @@ constexpr std::size_t kMaxHeadBytes = 1u << 20;
 // Thirty days: never reached unless the window held a transfer that long.
 constexpr long kLibcurlConnectBackstopMs = 30L * 24 * 3600 * 1000;
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (foldAscii(text[i]) != foldAscii(prefix[i])) return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool isFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// ---- addresses ---------------------------------------------------------------
-
-struct CurlUrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
-    std::string out(value);
-    curl_free(value);
-    return out;
-}
-
-// The parts of an address that decide where it goes.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    friend bool operator==(const Origin&, const Origin&) = default;
-};
-
-// An address ready to go on the wire: http or https with a host, and the
-// user name and password an address may carry taken out, since no fetcher
-// sends credentials that came in an address.
-struct Target {
-    std::string url;
-    Origin origin;
-};
-
-std::optional<Target> targetOf(const std::string& wire) {
-    CurlUrl parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, wire.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    Target t;
-    t.origin = {urlPart(parsed.get(), CURLUPART_SCHEME), urlPart(parsed.get(), CURLUPART_HOST),
-                urlPart(parsed.get(), CURLUPART_PORT)};
-    if (t.origin.host.empty() || (t.origin.scheme != "http" && t.origin.scheme != "https")) return std::nullopt;
-    const bool credentials = !urlPart(parsed.get(), CURLUPART_USER).empty() ||
-                             !urlPart(parsed.get(), CURLUPART_PASSWORD).empty() ||
-                             !urlPart(parsed.get(), CURLUPART_OPTIONS).empty();
-    if (!credentials) {
-        // The address goes out as written, so its request line stays the caller's.
-        t.url = wire;
-        return t;
-    }
-    curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
-    t.url = urlPart(parsed.get(), CURLUPART_URL);
-    if (t.url.empty()) return std::nullopt;
-    return t;
-}
-
-// A Location value read against the address that gave it.
-std::optional<std::string> redirectAddress(const std::string& from, const std::string& location) {
-    const auto wire = wireAddress(location);
-    if (!wire) return std::nullopt;
-    CurlUrl url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, wire->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    std::string resolved = urlPart(url.get(), CURLUPART_URL);
-    if (resolved.empty()) return std::nullopt;
-    return resolved;
-}
-
-// A proxy is "host:port"; a user name in front of it would be sent as proxy
-// credentials, which come from the fetcher's options only.
-std::optional<std::string> proxyHost(const std::string& proxy) {
-    if (holdsLineBreak(proxy) || std::any_of(proxy.begin(), proxy.end(), [](unsigned char c) { return c < 0x20; })) {
-        return std::nullopt;
-    }
-    const auto at = proxy.rfind('@');
-    return at == std::string::npos ? proxy : proxy.substr(at + 1);
 }
 
 // ---- one exchange --------------------------------------------------------------
@@ -202,19 +102,6 @@ bool takeFinalHead(ExchangeState& s) {
     return false;
 }
 
-// The status code of a status line read as libcurl reads it: after the
-// version, spaces, then up to three digits.
-long statusOf(std::string_view line) {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) return 0;
-    std::size_t at = line.find_first_not_of(' ', space);
-    long status = 0;
-    for (int digits = 0; at < line.size() && digits < 3 && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
-        status = status * 10 + (line[at] - '0');
-    }
-    return status;
-}
-
 // A status line starts a new response: interim (1xx) and followed redirect
 // heads are replaced by the one after them, so only the final head stays.
 bool takeHeaderLine(ExchangeState& s, std::string_view line) {
@@ -222,10 +109,10 @@ bool takeHeaderLine(ExchangeState& s, std::string_view line) {
     if (startsWithFolded(line, "HTTP/")) {
         s.head.clear();
         s.location.clear();
-        s.status = statusOf(line);
+        s.status = statusOfLine(line);
     }
     s.head.append(line).append("\r\n");
-    if (startsWithFolded(line, "location:")) s.location = std::string(trimmed(line.substr(9)));
+    if (auto location = headerLineValue(line, "Location")) s.location = std::move(*location);
     if (!line.empty() || s.status < 200) return true;
     if (s.request->followRedirects && !s.location.empty() && isFollowedRedirect(s.status)) {
         s.redirectHeadDone = true;
@@ -255,13 +142,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         s.progress += n;
         // A HEAD answer has no body, a redirect's body belongs to nobody.
         if (s.isHead || s.redirectHeadDone || !s.finalHeadDone) return n;
-        if (s.bodyBytes + n > s.request->maxBodyBytes) return 0;
         if (s.request->sink) {
             if (!s.request->sink->write(std::string_view(data, n))) {
                 s.sinkRefused = true;
                 return 0;
             }
         } else {
+            if (s.bodyBytes + n > s.request->maxBodyBytes) return 0;
             s.body.append(data, n);
         }
         s.bodyBytes += n;
@@ -275,44 +162,6 @@ int onRequestReady(void* user, char*, char*, int, int) noexcept {
     static_cast<ExchangeState*>(user)->requestSent = true;
     return CURL_PREREQFUNC_OK;
 }
-
-// The easy handle, its header list and the multi handle that drives it,
-// given back together and in the right order.
-class CurlExchange {
-public:
-    CurlExchange() : easy_(curl_easy_init()), multi_(curl_multi_init()) {}
-    ~CurlExchange() {
-        if (added_) curl_multi_remove_handle(multi_, easy_);
-        if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
-        if (headers_) curl_slist_free_all(headers_);
-    }
-    CurlExchange(const CurlExchange&) = delete;
-    CurlExchange& operator=(const CurlExchange&) = delete;
-
-    bool valid() const { return easy_ && multi_; }
-    CURL* easy() const { return easy_; }
-    CURLM* multi() const { return multi_; }
-
-    bool addHeader(const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers_, line.c_str());
-        if (!grown) return false;
-        headers_ = grown;
-        return true;
-    }
-    curl_slist* headers() const { return headers_; }
-
-    bool start() {
-        added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
-        return added_;
-    }
-
-private:
-    CURL* easy_;
-    CURLM* multi_;
-    curl_slist* headers_ = nullptr;
-    bool added_ = false;
-};
 
 bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
     for (const std::string& line : lines) {
@@ -542,23 +391,6 @@ std::optional<Hop> nextHop(const Hop& hop, long status, const std::string& locat
 }
 
 }  // namespace
-
-std::optional<std::string> wireAddress(const std::string& address) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(address.size());
-    for (unsigned char c : address) {
-        if (c == '\r' || c == '\n') return std::nullopt;
-        if (c <= 0x20 || c == 0x7F || c >= 0x80) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 TransferResult performTransfer(const TransferRequest& request) {
     const auto url = wireAddress(request.address);

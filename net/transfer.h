@@ -66,7 +66,9 @@ struct TransferRequest {
     Credentials proxyLogin;                // basic scheme
     long connectTimeoutMs = 30000;         // resolve, connect and TLS handshake together
     long stallTimeoutMs = 30000;           // longest wait without a byte of the response or the request moving
-    std::size_t maxBodyBytes = 64u << 20;  // a longer body ends the exchange as a failed read
+    // A longer body ends the exchange as a failed read. A sink keeps a bound
+    // of its own instead, so it can tell "too large" apart from a broken read.
+    std::size_t maxBodyBytes = 64u << 20;
     BodySink* sink = nullptr;              // null: the body is collected into the result
 };
 
@@ -87,11 +89,6 @@ inline constexpr long kMaxRedirects = 10;
 // with a Location) are followed here hop by hop, each hop a fresh exchange
 // under the same time-out rules, never from https to http.
 TransferResult performTransfer(const TransferRequest& request);
-
-// The address as it goes on the wire: spaces, control bytes and bytes of 0x80
-// and above percent-encoded. Nothing when it holds a CR or LF, which could
-// otherwise add lines to the request.
-std::optional<std::string> wireAddress(const std::string& address);
 
 // A broken connection must never end the program by its signal: the window
 // program and the command-line program both call this first thing.

@@ -132,11 +132,9 @@ Text SaveProgress::fetchPage(const Text& address, const QString& songName, const
     tick.start();
     // The window's own wait runs the events (and so the tick and 取消); this
     // one adds the stop of the save to it.
-    std::function<bool()> windowWait;
-    windowWait = setNetworkWaitHook([&] { return (!windowWait || windowWait()) && !stopped_ && !window_.closing(); });
-    Text page = fetchText(address);
-    setNetworkWaitHook(std::move(windowWait));
-    return page;
+    const ScopedNetworkWaitHook saveWait([this] { return !stopped_ && !window_.closing(); },
+                                         ScopedNetworkWaitHook::Mode::Add);
+    return fetchText(address);
 }
 
 void SaveProgress::showWindowIfDue(const QString& songName, const QString& place) {

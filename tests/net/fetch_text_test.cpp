@@ -315,11 +315,12 @@ TEST(FetchTextMessages, APartialBodyStillHandsBackHeadersAndRawBody) {
 }
 
 TEST(FetchTextMessages, AStoppedWaitEndsWithAnEmptyPage) {
-    auto previous = setNetworkWaitHook([] { return false; });
     LoopbackServer server([](const std::string&) { return Reply{{}, Reply::Then::WaitForClientEnd}; });
     Text status, headers = "kept";
-    EXPECT_EQ(fetchText(server.url("/"), {.responseHeaders = &headers, .status = &status}), Text());
-    setNetworkWaitHook(previous);
+    {
+        const ScopedNetworkWaitHook stop([] { return false; });
+        EXPECT_EQ(fetchText(server.url("/"), {.responseHeaders = &headers, .status = &status}), Text());
+    }
     EXPECT_EQ(status, k712);
     EXPECT_EQ(headers, Text("kept"));
 }

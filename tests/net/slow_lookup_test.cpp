@@ -52,9 +52,11 @@ TEST(SlowLookup, AConnectTimeOutReturnsWithoutWaitingForTheLookup) {
 
 TEST(SlowLookup, AStopReturnsWithoutWaitingForTheLookup) {
     const auto started = Clock::now();
-    const auto previous = setNetworkWaitHook([&] { return Clock::now() - started < std::chrono::milliseconds(200); });
-    const TransferFailure failure = performTransfer(slowLookup()).failure;
-    setNetworkWaitHook(previous);
+    TransferFailure failure{};
+    {
+        const ScopedNetworkWaitHook stopSoon([&] { return Clock::now() - started < std::chrono::milliseconds(200); });
+        failure = performTransfer(slowLookup()).failure;
+    }
     EXPECT_EQ(failure, TransferFailure::Stopped);
     EXPECT_LT(Clock::now() - started, kLookupTime / 2);
 }

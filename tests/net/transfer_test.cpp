@@ -38,16 +38,6 @@ TransferRequest requestFor(std::string address) {
     return r;
 }
 
-// Restores the previous hook when the test ends.
-class WaitHookScope {
-public:
-    explicit WaitHookScope(std::function<bool()> hook) : previous_(setNetworkWaitHook(std::move(hook))) {}
-    ~WaitHookScope() { setNetworkWaitHook(previous_); }
-
-private:
-    std::function<bool()> previous_;
-};
-
 TEST(TransferWire, SendsOnlyTheCallersLinesBesideHostAndLength) {
     LoopbackServer server([](const std::string&) { return ok(); });
     TransferRequest r = requestFor(server.url("/p?q=1"));
@@ -256,14 +246,14 @@ TEST(TransferTimeouts, ASteadyTrickleSlowerThanTheTimeoutOverallIsNotCut) {
 TEST(TransferWaitHook, RunsWhileWaitingAndStopsTheExchange) {
     int calls = 0;
     {
-        WaitHookScope scope([&calls] { return ++calls, true; });
+        ScopedNetworkWaitHook scope([&calls] { return ++calls, true; });
         LoopbackServer server([](const std::string&) { return Reply{{{kHead10 + "0123456789", 600}}, Then::Close}; });
         EXPECT_EQ(performTransfer(requestFor(server.url("/"))).failure, TransferFailure::None);
     }
     // A 600 ms wait in slices of at most 50 ms.
     EXPECT_GE(calls, 6);
 
-    WaitHookScope scope([] { return false; });
+    ScopedNetworkWaitHook scope([] { return false; });
     LoopbackServer stalled([](const std::string&) { return Reply{{}, Then::WaitForClientEnd}; });
     TransferRequest r = requestFor(stalled.url("/"));
     r.stallTimeoutMs = 20000;
