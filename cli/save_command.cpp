@@ -16,6 +16,7 @@
 #include "net/network_wait.h"
 #include "service/batch_names.h"
 #include "service/member_listing.h"
+#include "service/partial_file.h"
 #include "service/song_download.h"
 #include "service/song_page.h"
 #include "text/codepage.h"
@@ -74,10 +75,11 @@ Outcome saveOne(const Job& job, const SaveCommand& command, const ServiceHosts& 
         line = "failed " + job.label + ": the list gives no song page";
         return Outcome::Failed;
     }
-    // A name that cannot even be looked at (a link loop, a folder it may not
-    // read) is no reason to skip: the download itself will say what is wrong.
-    std::error_code lookError;
-    if (!command.overwrite && fs::exists(job.path, lookError)) {
+    // The name itself is looked at, before any MP3 byte is asked for: a
+    // dangling link is there too. A name that cannot even be looked at (a
+    // folder it may not read) is no reason to skip: the download itself
+    // will say what is wrong.
+    if (!command.overwrite && nameTaken(job.path)) {
         line = "skipped " + job.label + " (exists)";
         return Outcome::Skipped;
     }

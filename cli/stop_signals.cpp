@@ -1,5 +1,7 @@
 #include "cli/stop_signals.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -14,7 +16,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 extern "C" void onStopSignal(int signal) {
     int none = 0;
-    received.compare_exchange_strong(none, signal);
+    if (received.compare_exchange_strong(none, signal)) return;
+    // Asked twice: the user wants out now, not after the current wait.
+    if (signal == SIGINT) ::_exit(128 + SIGINT);
 }
 
 }  // namespace
@@ -24,7 +28,7 @@ void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool stopRequested() { return received.load() != 0; }

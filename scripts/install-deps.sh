@@ -18,6 +18,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev help2man
   # tests and tools
   libgtest-dev libgmock-dev curl python3
+  # case-insensitive folders for the file-name tests (FAT through the kernel, exFAT through FUSE)
+  dosfstools exfatprogs exfat-fuse
   nginx-light
   xvfb xauth x11-utils pulseaudio fonts-wqy-microhei
   imagemagick

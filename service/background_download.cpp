@@ -13,7 +13,8 @@ std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& addre
 std::unique_ptr<BackgroundDownload> BackgroundDownload::toTemporaryFile(const Text& address, const std::string& folder) {
     std::unique_ptr<BackgroundDownload> d(new BackgroundDownload);
     std::string error;
-    d->file_ = PartialFile::createIn(folder, &error);
+    // Only this user may read what they listen to.
+    d->file_ = PartialFile::createIn(folder, &error, 0600);
     if (!d->file_) {
         d->finish({.failure = DownloadFailure::WriteFailed, .detail = error});
         return d;

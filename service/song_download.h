@@ -1,7 +1,9 @@
 // Downloading a song's MP3 into a file: streamed straight to disk, with
 // its progress told as it goes, stoppable at any moment, and picked up where
-// a broken connection left off. The request is requestBytes' own; a request
-// for the rest carries the same lines plus Range (and If-Range).
+// a broken connection (or a process that died) left off, but only when the
+// server proves the rest belongs to the same file. The request is
+// requestBytes' own; a request for the rest carries the same lines plus
+// Range and If-Range.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,9 @@ struct DownloadOptions {
     // The longest file a download may make, declared or not, counted over
     // every request for the rest as well.
     std::uint64_t maxBytes = std::uint64_t{1} << 30;
+    // false: no room is set aside on the disk ahead of the bytes (a file
+    // in a folder that lives in memory).
+    bool reserveRoom = true;
 };
 
 enum class DownloadFailure {
@@ -39,7 +44,8 @@ enum class DownloadFailure {
     NoResponse,   // no answer at all
     HttpStatus,   // an answer outside 200..299
     Cut,          // the body broke off, and asking for the rest did not mend it
-    TooLarge,     // the body is longer than a download may be (1 GiB)
+    TooLarge,     // the body is longer than a download may be (DownloadOptions::maxBytes)
+    NotAnMp3,     // a text, HTML or JSON answer that does not begin like an MP3
     WriteFailed,  // the disk refused the bytes, or the file could not be put in place
     Exists,       // a file is already under the name, and was not to be replaced
     Stopped,
@@ -49,11 +55,12 @@ struct DownloadResult {
     DownloadFailure failure = DownloadFailure::None;
     int status = 0;           // of the last answer, 0 when none came
     std::uint64_t bytes = 0;  // in the file
-    std::string detail;       // what the disk said, for WriteFailed
+    std::string detail;       // what the disk said (WriteFailed), the bound (TooLarge), the type (NotAnMp3)
     bool ok() const { return failure == DownloadFailure::None; }
 };
 
-// One line for a person: "404", "no answer", "the connection broke" and so on.
+// One line for a person: "HTTP status 404", "no answer", "larger than 1 GiB",
+// "not an MP3 (text/html)" and so on.
 std::string describe(const DownloadResult& result);
 
 // Fetches `address` into `file`, which is left as the body arrived (whole
@@ -61,8 +68,10 @@ std::string describe(const DownloadResult& result);
 // hook still applies.
 DownloadResult downloadInto(const Text& address, PartialFile& file, const DownloadOptions& options = {});
 
-// The whole save: a temporary file in the folder of `path`, the download,
-// and the file put in place under `path` only when it arrived whole.
+// The whole save: the partial file for `path` (continued when an earlier
+// process left it and the server proves it the same file), the download,
+// and the file put in place under `path` only when it arrived whole. Stale
+// partial files in the folder are swept first.
 DownloadResult downloadToFile(const Text& address, const std::string& path, const DownloadOptions& options = {});
 
 }  // namespace vokari

@@ -1,4 +1,4 @@
-#include <QFileInfo>
+#include <QFile>
 
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
@@ -10,6 +10,7 @@
 #include "app/qt_text.h"
 #include "app/song_grid.h"
 #include "service/batch_names.h"
+#include "service/partial_file.h"
 #include "service/safe_file_name.h"
 #include "service/song_page.h"
 
@@ -108,7 +109,8 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const QString& songName = songs[i].name;
         const QString path = folder + QString::fromStdString(names.next(songName.toStdString()));
-        if (QFileInfo::exists(path)) {
+        // The name itself counts, a dangling link included.
+        if (nameTaken(QFile::encodeName(path).toStdString())) {
             ++skipped;
             continue;
         }

@@ -202,6 +202,11 @@ protected:
         const sim::Member big = *sim::findMember(sim::members::kBigMedia);
         song_ = sim::mp3Bytes(big, sim::worksOf(big)[0]);
         for (const char* where : {"plain", "noetag", "slow"}) writeFile(nginx_->www() / where / "song.mp3", song_);
+        // A date is proof of the file only when it lies well before the
+        // answer: the song without an ETag was last changed long ago.
+        const timespec longAgo{1704067200, 0};  // 2024-01-01
+        const timespec times[2] = {longAgo, longAgo};
+        ::utimensat(AT_FDCWD, (nginx_->www() / "noetag" / "song.mp3").c_str(), times, 0);
     }
     void TearDown() override {
         nginx_.reset();

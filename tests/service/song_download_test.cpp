@@ -94,15 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // starts again once, breaks again, and three tries are all.
                     FaultCase{"RangeThatDoesNotFit", FaultMode::ResetBadRange, DownloadFailure::Cut, 4},
                     // Every answer is cut, the one to the range a whole 200 that
-                    // starts the file again; the second such answer ends it.
-                    FaultCase{"ResetEveryTime", FaultMode::Reset, DownloadFailure::Cut, 3},
+                    // starts the file again; three tries are all.
+                    FaultCase{"ResetEveryTime", FaultMode::Reset, DownloadFailure::Cut, 4},
                     FaultCase{"NotFound", FaultMode::NotFound, DownloadFailure::HttpStatus, 1},
                     FaultCase{"ServerError", FaultMode::ServerError, DownloadFailure::HttpStatus, 1},
                     FaultCase{"NotHttp", FaultMode::Garbage, DownloadFailure::NoResponse, 1},
                     FaultCase{"DeclaresTwoGigabytes", FaultMode::HugeDeclared, DownloadFailure::TooLarge, 1}),
     testing_support::caseName);
 
-TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRange) {
+TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRangeAndItsProof) {
     const Song song = faultSong(FaultMode::ResetResumable);
     const std::size_t mark = sim_->requests().size();
     ASSERT_TRUE(downloadToFile(song.address, (folder_ / "song.mp3").string(), quick()).ok());
@@ -115,7 +115,11 @@ TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRange) {
     const std::vector<std::string> lines{host, "Accept: */*", "Referer: " + song.address.str(), kLanguage, kAgent, kContentType};
     EXPECT_EQ(first.headerLines, lines);
     std::vector<std::string> withRange = lines;
+    const auto etag = std::find_if(rest.headerLines.begin(), rest.headerLines.end(),
+                                   [](const std::string& line) { return line.starts_with("If-Range: \""); });
+    ASSERT_NE(etag, rest.headerLines.end()) << "the rest is asked for with the first answer's ETag";
     withRange.insert(withRange.begin() + 1, "Range: bytes=" + std::to_string(song.bytes.size() / 2) + "-");
+    withRange.insert(withRange.begin() + 2, *etag);
     EXPECT_EQ(rest.headerLines, withRange);
 }
 
