@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 
 namespace vokari::sim {
 
@@ -237,6 +239,30 @@ std::string_view hostNameOf(std::string_view host) {
     return host.substr(0, host.find(':'));
 }
 
+std::uint64_t minimumMediaSize(const Member& owner) {
+    return owner.number == members::kBigMedia    ? kBigMediaSize
+           : owner.number == members::kHugeMedia ? kHugeMediaSize
+                                                  : 0;
+}
+
+// When the work's file was written: a moment in 2024 scattered by the work
+// id, early enough that thousands of later versions still fall in that year.
+constexpr std::int64_t kStartOf2024 = 1704067200;
+constexpr std::int64_t kRevisionInterval = 600;  // between one version of a changing file and the next
+std::int64_t uploadTime(const Work& work) {
+    auto v = static_cast<std::uint64_t>(work.workId) * 0x9E3779B97F4A7C15ull;
+    v ^= v >> 29;
+    return kStartOf2024 + static_cast<std::int64_t>(v % (300ull * 86400));
+}
+
+// nginx's validators for a static file: ETag "<mtime hex>-<size hex>".
+Mp3Version versionOf(Mp3Recording recording, std::int64_t modified) {
+    char etag[48];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(modified),
+                  static_cast<unsigned long long>(recording.size()));
+    return Mp3Version{std::move(recording), modified, etag, httpDate(modified)};
+}
+
 }  // namespace
 
 std::string_view faultModeName(FaultMode mode) {
@@ -260,6 +286,13 @@ std::string_view faultModeName(FaultMode mode) {
     case FaultMode::HugeDeclared: return "huge-declared";
     case FaultMode::Slow: return "slow";
     case FaultMode::NotFound: return "404";
+    case FaultMode::Changing: return "changing";
+    case FaultMode::WeakEtag: return "weak-etag";
+    case FaultMode::SameSecond: return "same-second";
+    case FaultMode::NoValidators: return "no-validators";
+    case FaultMode::Html200: return "html-200";
+    case FaultMode::OtherVersion206: return "other-version-206";
+    case FaultMode::UndeclaredHuge: return "undeclared-huge";
     }
     return "none";
 }
@@ -365,13 +398,47 @@ std::string pageAudioAddress(const Work& work, std::string_view host) {
 std::string otherHostAudioPath(const Work& work) { return "/cdn/listen/" + std::to_string(work.workId) + "_128k.mp3"; }
 
 Mp3Recording mp3Recording(const Member& owner, const Work& work) {
-    const std::uint64_t size = owner.number == members::kBigMedia    ? kBigMediaSize
-                               : owner.number == members::kHugeMedia ? kHugeMediaSize
-                                                                      : 0;
-    return toneRecording(static_cast<std::uint64_t>(work.workId), "Vokari work " + std::to_string(work.workId), size);
+    return toneRecording(static_cast<std::uint64_t>(work.workId), "Vokari work " + std::to_string(work.workId),
+                         minimumMediaSize(owner));
 }
 
 std::string mp3Bytes(const Member& owner, const Work& work) { return mp3Recording(owner, work).all(); }
+
+Mp3Version mp3Version(const Member& owner, const Work& work) {
+    return versionOf(mp3Recording(owner, work), uploadTime(work));
+}
+
+Mp3Version changingVersion(const Member& owner, const Work& work, int k) {
+    // A seed no plain work uses. The tone's pitch steps with the seed modulo
+    // 660 (see media.cpp), and this seed is the work id plus k in that sense,
+    // so version k sounds unlike the plain file and unlike the 659 versions
+    // around it: the audio after the tag differs too, and a file spliced
+    // from two versions equals neither.
+    const auto id = static_cast<std::uint64_t>(work.workId);
+    const std::uint64_t seed = id * 661 + static_cast<std::uint64_t>(k);
+    // Four digits keep the title, and so the file, the same length from one
+    // version to the next: only the validators can give the change away.
+    char take[24];
+    std::snprintf(take, sizeof take, " take %04d", k);
+    Mp3Recording recording =
+        toneRecording(seed, "Vokari work " + std::to_string(work.workId) + take, minimumMediaSize(owner));
+    return versionOf(std::move(recording), uploadTime(work) + kRevisionInterval * k);
+}
+
+std::string httpDate(std::int64_t secondsSinceEpoch) {
+    static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Names written out here: strftime would follow the process's locale.
+    const auto t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[static_cast<std::size_t>(utc.tm_wday)],
+                  utc.tm_mday, kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
 
 std::string picturePath(const Member& member) { return "/userdata/avatar/" + member.userId + "_big.png"; }
 std::string pictureBytes(const Member& member) {

@@ -59,8 +59,18 @@ enum class FaultMode {
     HugeDeclared = 16,   // 200 declaring a 2 GiB body, then a few bytes and silence
     Slow = 17,           // the normal reply at 256 KiB a second
     NotFound = 18,       // status 404 with an error page
+    // Modes marked "versions" cut a plain request half-way, as ResetResumable
+    // does, and serve another version of the MP3 file on every request:
+    // changingVersion() gives the bytes and validators of each.
+    Changing = 19,         // versions, each with its own strong ETag and date; If-Range honoured
+    WeakEtag = 20,         // versions, ETag W/"..." and no Last-Modified; a range gets another version
+    SameSecond = 21,       // versions, no ETag, Last-Modified equal to Date; a range gets another version
+    NoValidators = 22,     // versions, neither ETag nor Last-Modified; a range gets another version
+    Html200 = 23,          // status 200, text/html: a "file not found" page
+    OtherVersion206 = 24,  // versions, strong ETag; any range gets a 206 of another version, If-Range ignored
+    UndeclaredHuge = 25,   // 200 chunked, no length: the body, then filler to twice the huge size
 };
-inline constexpr int kFaultModeCount = 18;
+inline constexpr int kFaultModeCount = 25;
 
 // Which resource of a fault member carries its fault.
 enum class FaultTarget { Profile = 1, SongList = 2, SongPage = 3, Mp3 = 4, Picture = 5 };
@@ -155,6 +165,27 @@ std::string otherHostAudioPath(const Work& work);
 // `owner` is the member whose work it is.
 Mp3Recording mp3Recording(const Member& owner, const Work& work);
 std::string mp3Bytes(const Member& owner, const Work& work);
+
+// An MP3 file as it stands at one moment, with the validators nginx derives
+// from the file's modification time and size.
+struct Mp3Version {
+    Mp3Recording recording;
+    std::int64_t modified = 0;  // seconds since 1970-01-01 UTC, some time in 2024
+    std::string etag;           // "<hex of modified>-<hex of size>", quotes included: a strong tag
+    std::string lastModified;   // httpDate(modified)
+};
+// The file every request gets unless a fault says otherwise.
+Mp3Version mp3Version(const Member& owner, const Work& work);
+// Version k (1, 2, ...) of a file that keeps changing: other tone, other ID3
+// title, a later modification time, so bytes and validators differ from every
+// other version and from mp3Version(); the length stays the same (up to
+// version 9999). The server counts versions per work from 1, one per request
+// in the modes that change the file.
+Mp3Version changingVersion(const Member& owner, const Work& work, int k);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": the one date format HTTP senders use.
+std::string httpDate(std::int64_t secondsSinceEpoch);
+
 // The member picture: its path, and the exact PNG bytes served there.
 std::string picturePath(const Member& member);
 std::string pictureBytes(const Member& member);

@@ -16,7 +16,10 @@ constexpr const char* kUsage =
     "usage: vokari-sim [--port N] [--latency-ms N] [--log FILE] [--fault PATH_PREFIX=MODE]...\n"
     "                  [--stall-ms N] [--huge-mb N] [--slow-kbps N]\n"
     "  --port 0 picks a free port; the port is always the first line of output.\n"
-    "  MODE: reset, stall, 500, garbage, binary, huge, nul, charset, redirect-loop\n";
+    "  MODE: reset, stall, 500, garbage, binary, huge, nul, charset, redirect-loop,\n"
+    "        redirect-stall, endless-interim, drip, reset-resumable, reset-no-ranges,\n"
+    "        reset-bad-range, huge-declared, slow, 404, changing, weak-etag, same-second,\n"
+    "        no-validators, html-200, other-version-206, undeclared-huge (see README.md)\n";
 
 bool readNumber(std::string_view text, long long low, long long high, long long& out) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);

@@ -340,6 +340,13 @@ std::string serverErrorPage() {
         "<center><h1>500 Internal Server Error</h1></center>\n<hr><center>Vokari</center>\n</body>\n</html>\n");
 }
 
+std::string fileMissingPage() {
+    return withCrLf(
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>File not found</title>\n</head>\n<body>\n"
+        "<h1>File not found</h1>\n<p>The file you asked for was moved or removed.</p>\n"
+        "<hr><center>Vokari</center>\n</body>\n</html>\n");
+}
+
 std::string playerPlaceholder() {
     // SWF 10: the header, an empty frame rectangle (5 bits of zero), 24 frames
     // a second, one frame, then ShowFrame and End.

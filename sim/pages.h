@@ -28,6 +28,8 @@ std::string badSongListRequest();
 
 std::string notFoundPage();
 std::string serverErrorPage();
+// What a misconfigured media host sends with status 200 where a file is missing.
+std::string fileMissingPage();
 
 // A minimal, valid SWF movie standing in for the web player.
 std::string playerPlaceholder();

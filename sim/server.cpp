@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <limits>
-#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vokari::sim {
@@ -50,6 +53,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+};
+
+// What a request asked of ranges: the Range header as the library parsed it,
+// and the If-Range that makes it conditional, when sent.
+struct RangeAsk {
+    httplib::Ranges ranges;
+    std::optional<std::string> ifRange;
 };
 
 std::string safeHost(const std::string& host, int port) {
@@ -146,17 +156,20 @@ struct SimServer::Impl {
             response.set_header("Connection", "close");
         }
         if (options.latencyMs > 0) pauses.sleep(options.latencyMs);
+        // The library writes no Date line of its own; a real server always does.
+        response.set_header("Date", httpDate(std::time(nullptr)));
 
         SiteRequest site{request.path, request.params, safeHost(request.get_header_value("Host"), boundPort)};
         Reply reply = serveSite(site);
         const FaultMode fault = faultFor(request, reply);
-        const httplib::Ranges noRanges;
-        const httplib::Ranges& ranges = connection ? connection->ranges() : noRanges;
+        RangeAsk ask;
+        if (connection) ask.ranges = connection->ranges();
+        if (request.has_header("If-Range")) ask.ifRange = request.get_header_value("If-Range");
         if (fault == FaultMode::None) {
-            send(reply, ranges, response);
+            send(reply, ask, response);
             return;
         }
-        applyFault(fault, reply, request, site.host, ranges, response, connection);
+        applyFault(fault, reply, request, site.host, ask, response, connection);
     }
 
     FaultMode faultFor(const httplib::Request& request, const Reply& reply) const {
@@ -169,19 +182,36 @@ struct SimServer::Impl {
         return FaultMode::None;
     }
 
-    static void send(const Reply& reply, const httplib::Ranges& ranges, httplib::Response& response) {
+    static void send(const Reply& reply, const RangeAsk& ask, httplib::Response& response) {
         response.status = reply.status;
         const bool ranged = reply.status == 200 && (reply.resource == Resource::Mp3 ||
                                                     reply.resource == Resource::Picture ||
                                                     reply.resource == Resource::Player);
         if (ranged) {
             response.set_header("Accept-Ranges", "bytes");
-            sendRange(payloadOf(reply), reply.contentType, ranges, response);
+            sendRange(payloadOf(reply), reply.contentType, ifRangeHolds(reply, ask) ? ask.ranges : httplib::Ranges{},
+                      response);
+            if (response.status != 416) addValidators(reply, response);
         } else if (reply.recording) {
             sendPayload(payloadOf(reply), reply.contentType, response);
         } else {
             response.set_content(reply.body, reply.contentType);
         }
+    }
+
+    // RFC 9110 13.1.5: a Range under If-Range counts only when the If-Range
+    // names this very file, by its strong ETag or its Last-Modified date,
+    // character for character. Otherwise the whole file is the answer.
+    static bool ifRangeHolds(const Reply& reply, const RangeAsk& ask) {
+        if (!ask.ifRange) return true;
+        const std::string& named = *ask.ifRange;
+        if (!reply.etag.empty() && !reply.etag.starts_with("W/") && named == reply.etag) return true;
+        return !reply.lastModified.empty() && named == reply.lastModified;
+    }
+
+    static void addValidators(const Reply& reply, httplib::Response& response) {
+        if (!reply.etag.empty()) response.set_header("ETag", reply.etag);
+        if (!reply.lastModified.empty()) response.set_header("Last-Modified", reply.lastModified);
     }
 
     // One range is answered with 206, a range that starts past the end with
@@ -226,16 +256,16 @@ struct SimServer::Impl {
     }
 
     void applyFault(FaultMode fault, Reply& reply, const httplib::Request& request, const std::string& host,
-                    const httplib::Ranges& ranges, httplib::Response& response, Connection* connection) {
+                    const RangeAsk& ask, httplib::Response& response, Connection* connection) {
         switch (fault) {
-        case FaultMode::None: send(reply, ranges, response); return;
+        case FaultMode::None: send(reply, ask, response); return;
         case FaultMode::Stall:
             if (!pauses.sleep(options.stallMs) && connection) {
                 // Stopping: the stalled client gets a closed connection, no answer.
                 connection->muteLibrary();
                 connection->closeAfterRequest(false);
             }
-            send(reply, ranges, response);
+            send(reply, ask, response);
             return;
         case FaultMode::ServerError:
             response.status = 500;
@@ -247,12 +277,12 @@ struct SimServer::Impl {
         case FaultMode::Huge: sendPayload(hugePayload(reply, options.hugeBytes), reply.contentType, response); return;
         case FaultMode::ZeroByte:
             if (!reply.recording) reply.body = withZeroByte(std::move(reply.body));
-            send(reply, ranges, response);
+            send(reply, ask, response);
             return;
         case FaultMode::UnknownCharset:
             reply.body = withCharsetLabel(std::move(reply.body), kUnknownCharset);
             if (reply.contentType.starts_with("text/html")) reply.contentType = "text/html; charset=" + std::string(kUnknownCharset);
-            send(reply, ranges, response);
+            send(reply, ask, response);
             return;
         case FaultMode::RedirectLoop:
             response.status = 302;
@@ -268,7 +298,10 @@ struct SimServer::Impl {
             }
             response.set_content("", "text/plain");
             return;
-        case FaultMode::Reset: sendThenReset(payloadOf(reply), reply.contentType, response); return;
+        case FaultMode::Reset:
+            addValidators(reply, response);
+            sendThenReset(payloadOf(reply), reply.contentType, response);
+            return;
         case FaultMode::NotFound:
             response.status = 404;
             response.set_content(notFoundPage(), "text/html");
@@ -290,7 +323,7 @@ struct SimServer::Impl {
         case FaultMode::ResetResumable:
         case FaultMode::ResetNoRanges:
         case FaultMode::ResetBadRange:
-            resetUnlessRanged(fault, reply, ranges, response);
+            resetUnlessRanged(fault, reply, ask, response);
             return;
         case FaultMode::HugeDeclared:
             if (!connection) return;
@@ -298,7 +331,22 @@ struct SimServer::Impl {
                                  "\r\nContent-Length: 2147483648\r\n\r\n" + payloadOf(reply).read(0, 4096));
             holdUntilClientLeaves(*connection, options.stallMs, {});
             return;
-        case FaultMode::Slow: sendSlowly(payloadOf(reply), reply.contentType, response); return;
+        case FaultMode::Slow:
+            addValidators(reply, response);
+            sendSlowly(payloadOf(reply), reply.contentType, response);
+            return;
+        case FaultMode::Changing:
+        case FaultMode::WeakEtag:
+        case FaultMode::SameSecond:
+        case FaultMode::NoValidators:
+        case FaultMode::OtherVersion206:
+            serveAnotherVersion(fault, reply, ask, response);
+            return;
+        case FaultMode::Html200:
+            response.status = 200;
+            response.set_content(fileMissingPage(), "text/html");
+            return;
+        case FaultMode::UndeclaredHuge: sendUndeclared(reply, response); return;
         }
     }
 
@@ -338,20 +386,80 @@ struct SimServer::Impl {
 
     // Every plain request is cut half-way; a request for a range gets what
     // the mode says of ranges.
-    void resetUnlessRanged(FaultMode fault, const Reply& reply, const httplib::Ranges& ranges, httplib::Response& response) {
-        if (ranges.empty()) {
+    void resetUnlessRanged(FaultMode fault, const Reply& reply, const RangeAsk& ask, httplib::Response& response) {
+        if (ask.ranges.empty()) {
+            addValidators(reply, response);
             sendThenReset(payloadOf(reply), reply.contentType, response);
         } else if (fault == FaultMode::ResetResumable) {
-            send(reply, ranges, response);
+            send(reply, ask, response);
         } else if (fault == FaultMode::ResetNoRanges) {
+            addValidators(reply, response);
             sendPayload(payloadOf(reply), reply.contentType, response);
         } else {
             // A range from the start, whatever was asked: it does not fit.
             const Payload payload = payloadOf(reply);
+            addValidators(reply, response);
             response.status = 206;
             response.set_header("Content-Range", "bytes 0-" + std::to_string(payload.size - 1) + "/" + std::to_string(payload.size));
             sendPayload(payload, reply.contentType, response);
         }
+    }
+
+    // A file that changes under the client: each request gets the work's next
+    // version, with the validators the mode sends. A plain request is cut
+    // half-way, so the client must ask for the rest or start again. Only
+    // `changing` honours If-Range, as a correct server does; the others
+    // answer the range from whatever version they have now. Resources that
+    // are not MP3 files have one version and fare as under reset-resumable.
+    void serveAnotherVersion(FaultMode fault, const Reply& reply, const RangeAsk& ask, httplib::Response& response) {
+        Reply version = reply;
+        if (reply.work && reply.owner) {
+            Mp3Version next = changingVersion(*reply.owner, *reply.work, takeVersion(reply.work->workId));
+            version.recording = std::move(next.recording);
+            version.etag = std::move(next.etag);
+            version.lastModified = std::move(next.lastModified);
+            if (fault == FaultMode::WeakEtag) {
+                version.etag = "W/" + version.etag;
+                version.lastModified.clear();
+            } else if (fault == FaultMode::SameSecond) {
+                // A date this close to the answer's own cannot tell two
+                // versions of the same second apart.
+                version.etag.clear();
+                version.lastModified = response.get_header_value("Date");
+            } else if (fault == FaultMode::NoValidators) {
+                version.etag.clear();
+                version.lastModified.clear();
+            }
+        }
+        if (!ask.ranges.empty()) {
+            RangeAsk asked = ask;
+            if (fault != FaultMode::Changing) asked.ifRange.reset();
+            send(version, asked, response);
+            return;
+        }
+        if (version.work) response.set_header("Accept-Ranges", "bytes");
+        addValidators(version, response);
+        sendThenReset(payloadOf(version), version.contentType, response);
+    }
+
+    int takeVersion(std::int64_t workId) {
+        std::lock_guard lock(versionsMutex);
+        return ++versions[workId];
+    }
+
+    // No length announced: the body, then filler up to twice the huge size,
+    // in chunks; a client that hangs up ends it sooner.
+    void sendUndeclared(const Reply& reply, httplib::Response& response) {
+        const Payload payload = hugePayload(reply, 2 * options.hugeBytes);
+        response.set_chunked_content_provider(reply.contentType, [this, payload](std::size_t offset, httplib::DataSink& sink) {
+            if (pauses.stopping()) return false;
+            if (offset >= payload.size) {
+                sink.done();
+                return true;
+            }
+            const std::string piece = payload.read(offset, kChunk);
+            return sink.write(piece.data(), piece.size());
+        });
     }
 
     // At the `slow` rate, a sixteenth of a second's worth at a time.
@@ -388,6 +496,9 @@ struct SimServer::Impl {
 
     ServerOptions options;
     Pauses pauses;
+    // Versions handed out so far by the modes whose file changes, per work.
+    std::mutex versionsMutex;
+    std::map<std::int64_t, int> versions;
     RequestLog log;
     LoopbackHttpServer http;
     int boundPort = 0;

@@ -93,7 +93,11 @@ Reply mp3(std::string_view workId) {
     Reply r;
     r.resource = Resource::Mp3;
     r.contentType = "audio/mpeg";
-    r.recording = mp3Recording(found->member, found->work);
+    Mp3Version version = mp3Version(found->member, found->work);
+    r.recording = std::move(version.recording);
+    r.etag = std::move(version.etag);
+    r.lastModified = std::move(version.lastModified);
+    r.work = std::move(found->work);
     r.owner = std::move(found->member);
     return r;
 }

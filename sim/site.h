@@ -20,6 +20,10 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::optional<Mp3Recording> recording;  // set instead of body for MP3 files
+    std::optional<Work> work;               // MP3 files: whose recording it is
+    // Validators sent with the file; empty for resources that have none.
+    std::string etag;
+    std::string lastModified;
 };
 
 struct SiteRequest {

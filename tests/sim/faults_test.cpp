@@ -8,11 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace vokari::sim {
 namespace {
 
+using testing::headerValue;
 using testing::httpGet;
 using testing::HttpRequest;
+
+std::string mp3Path(const Work& work) { return "/userdata/userwork/" + std::to_string(work.workId) + ".mp3"; }
+
+// Which version of a changing file holds `bytes` at `offset`: 0 when none of
+// the first few does.
+int versionHolding(const Member& member, const Work& work, std::uint64_t offset, const std::string& bytes) {
+    for (int k = 1; k <= 40; ++k)
+        if (changingVersion(member, work, k).recording.read(offset, bytes.size()) == bytes) return k;
+    return 0;
+}
 
 class SimFaults : public ::testing::Test {
 protected:
@@ -135,6 +148,8 @@ TEST_F(SimFaults, ResetModesAnswerARangeEachTheirOwnWay) {
         const auto plain = httpGet(mp3);
         EXPECT_NE(plain.code, CURLE_OK);
         EXPECT_EQ(plain.body, bytes.substr(0, bytes.size() / 2));
+        // The cut answer names the file, so a client can resume with If-Range.
+        EXPECT_EQ(headerValue(plain.headers, "ETag"), mp3Version(member, work).etag);
         const auto rest = httpGet(mp3, HttpRequest{.range = "100-"});
         EXPECT_EQ(rest.code, CURLE_OK);
         EXPECT_EQ(rest.status, c.status);
@@ -176,6 +191,132 @@ TEST_F(SimFaults, SlowAndDrippingRepliesAreTheNormalBytes) {
     const auto drip = httpGet(profileOf(FaultMode::Drip), HttpRequest{.timeoutMs = 1500});
     EXPECT_EQ(drip.code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(drip.status, 0);
+}
+
+// Files that change under the client. Every request gets the work's next
+// version; a plain one is cut half-way. What a request for the rest gets shows
+// whether resuming on the mode's validators is safe.
+TEST_F(SimFaults, ChangingFilesServeAnotherVersionOnEveryRequest) {
+    enum class Tag { Strong, Weak, None };
+    enum class Stamp { OwnDate, AnswersDate, None };
+    struct Case {
+        FaultMode mode;
+        Tag tag;
+        Stamp stamp;
+        bool honoursIfRange;  // a stale If-Range gets the whole new version with 200
+    };
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const Case c : {Case{FaultMode::Changing, Tag::Strong, Stamp::OwnDate, true},
+                         Case{FaultMode::WeakEtag, Tag::Weak, Stamp::None, false},
+                         Case{FaultMode::SameSecond, Tag::None, Stamp::AnswersDate, false},
+                         Case{FaultMode::NoValidators, Tag::None, Stamp::None, false},
+                         Case{FaultMode::OtherVersion206, Tag::Strong, Stamp::OwnDate, false}}) {
+        SCOPED_TRACE(std::string(faultModeName(c.mode)));
+        const Member member = *findMember(faultMemberNumber(c.mode, FaultTarget::Mp3));
+        const Work work = workAt(member, 0);
+        const auto expectValidatorsOf = [&](const testing::HttpAnswer& answer, int k) {
+            const Mp3Version version = changingVersion(member, work, k);
+            const std::string tag = headerValue(answer.headers, "ETag");
+            const std::string stamp = headerValue(answer.headers, "Last-Modified");
+            EXPECT_EQ(tag, c.tag == Tag::Strong ? version.etag : c.tag == Tag::Weak ? "W/" + version.etag : "");
+            if (c.stamp == Stamp::OwnDate) {
+                EXPECT_EQ(stamp, version.lastModified);
+                EXPECT_LT(testing::secondsOfHttpDate(stamp), now - 86400);
+            } else if (c.stamp == Stamp::AnswersDate) {
+                EXPECT_EQ(stamp, headerValue(answer.headers, "Date"));
+                EXPECT_NEAR(testing::secondsOfHttpDate(stamp), now, 60);
+            } else {
+                EXPECT_EQ(stamp, "");
+            }
+        };
+
+        const auto plain = httpGet(sim->url(mp3Path(work)));
+        EXPECT_NE(plain.code, CURLE_OK);
+        EXPECT_EQ(plain.status, 200);
+        const int first = versionHolding(member, work, 0, plain.body);
+        ASSERT_NE(first, 0) << "the cut answer is the start of no version";
+        const std::string firstBytes = changingVersion(member, work, first).recording.all();
+        EXPECT_EQ(plain.body.size(), firstBytes.size() / 2);
+        EXPECT_EQ(headerValue(plain.headers, "Content-Length"), std::to_string(firstBytes.size()));
+        EXPECT_NE(firstBytes, mp3Bytes(member, work));
+        expectValidatorsOf(plain, first);
+
+        // The rest, asked for under the validator the cut answer gave.
+        const std::string validator = headerValue(plain.headers, "ETag").empty() ? headerValue(plain.headers, "Last-Modified")
+                                                                                   : headerValue(plain.headers, "ETag");
+        HttpRequest resume{.range = std::to_string(plain.body.size()) + "-"};
+        if (!validator.empty()) resume.headers.push_back("If-Range: " + validator);
+        const auto rest = httpGet(sim->url(mp3Path(work)), resume);
+        EXPECT_EQ(rest.code, CURLE_OK);
+        EXPECT_EQ(rest.status, c.honoursIfRange ? 200 : 206);
+        const std::uint64_t from = c.honoursIfRange ? 0 : plain.body.size();
+        const int second = versionHolding(member, work, from, rest.body);
+        EXPECT_NE(second, 0);
+        EXPECT_NE(second, first);
+        const std::string secondBytes = changingVersion(member, work, second).recording.all();
+        EXPECT_EQ(from + rest.body.size(), secondBytes.size());
+        if (!c.honoursIfRange) {
+            EXPECT_EQ(headerValue(rest.headers, "Content-Range"),
+                      "bytes " + std::to_string(from) + "-" + std::to_string(secondBytes.size() - 1) + "/" +
+                          std::to_string(secondBytes.size()));
+            // Same length, wrong bytes: only the validators could have told.
+            EXPECT_NE(plain.body + rest.body, firstBytes);
+            EXPECT_NE(plain.body + rest.body, secondBytes);
+        }
+        expectValidatorsOf(rest, second);
+
+        // A range without If-Range, by the other host's address of the same
+        // file: a 206 of yet another version, whatever the mode.
+        const auto blind = httpGet(sim->url(otherHostAudioPath(work)), HttpRequest{.range = "100-"});
+        EXPECT_EQ(blind.status, 206);
+        const int third = versionHolding(member, work, 100, blind.body);
+        EXPECT_NE(third, 0);
+        EXPECT_NE(third, first);
+        EXPECT_NE(third, second);
+        expectValidatorsOf(blind, third);
+    }
+}
+
+TEST(SimChangingVersions, AreRepeatableAndNoSpliceOfTwoIsAVersion) {
+    const Member member = *findMember(faultMemberNumber(FaultMode::Changing, FaultTarget::Mp3));
+    const Work work = workAt(member, 1);
+    const Mp3Version one = changingVersion(member, work, 1);
+    const Mp3Version two = changingVersion(member, work, 2);
+    EXPECT_EQ(one.recording.all(), changingVersion(member, work, 1).recording.all());
+    EXPECT_EQ(one.etag, changingVersion(member, work, 1).etag);
+    EXPECT_EQ(one.recording.size(), two.recording.size());
+    EXPECT_NE(one.etag, two.etag);
+    EXPECT_NE(one.lastModified, two.lastModified);
+    EXPECT_NE(one.etag, mp3Version(member, work).etag);
+    // Past the tag the audio differs too, so a file made of the start of one
+    // version and the rest of another matches none of them.
+    const std::size_t half = static_cast<std::size_t>(one.recording.size() / 2);
+    const std::string splice = one.recording.read(0, half) + two.recording.read(half, 1 << 20);
+    for (int k = 1; k <= 5; ++k) EXPECT_NE(splice, changingVersion(member, work, k).recording.all()) << k;
+    EXPECT_NE(splice, mp3Bytes(member, work));
+}
+
+TEST_F(SimFaults, MediaHostsThatAnswerWithTheWrongBody) {
+    // A page where the file should be, with status 200, whatever was asked.
+    const Work missing = workAt(*findMember(faultMemberNumber(FaultMode::Html200, FaultTarget::Mp3)), 0);
+    for (const std::string range : {"", "100-"}) {
+        const auto page = httpGet(sim->url(mp3Path(missing)), HttpRequest{.range = range});
+        EXPECT_EQ(page.status, 200) << range;
+        EXPECT_EQ(headerValue(page.headers, "Content-Type"), "text/html");
+        EXPECT_NE(page.body.find("File not found"), std::string::npos);
+        EXPECT_EQ(page.body.find("ID3"), std::string::npos);
+    }
+
+    // No length announced, and the body runs on past the huge size (3 MB here).
+    const Member member = *findMember(faultMemberNumber(FaultMode::UndeclaredHuge, FaultTarget::Mp3));
+    const Work work = workAt(member, 0);
+    const auto huge = httpGet(sim->url(mp3Path(work)));
+    EXPECT_EQ(huge.code, CURLE_OK);
+    EXPECT_EQ(huge.status, 200);
+    EXPECT_EQ(headerValue(huge.headers, "Content-Length"), "");
+    EXPECT_EQ(headerValue(huge.headers, "Transfer-Encoding"), "chunked");
+    EXPECT_EQ(huge.body.size(), 2u * 3 * 1024 * 1024);
+    EXPECT_TRUE(huge.body.starts_with(mp3Bytes(member, work)));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <strings.h>
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,17 @@ inline std::string headerValue(const std::string& headers, const std::string& na
         at = end + 2;
     }
     return {};
+}
+
+// Seconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), or
+// -1 when the text is not one: trailing bytes or a wrong day name included.
+inline std::int64_t secondsOfHttpDate(const std::string& text) {
+    std::tm utc{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    if (end == nullptr || *end != '\0' || text.size() != 29) return -1;
+    const int namedDay = utc.tm_wday;
+    const std::time_t seconds = timegm(&utc);  // also sets the true day of the week
+    return utc.tm_wday == namedDay ? static_cast<std::int64_t>(seconds) : -1;
 }
 
 }  // namespace vokari::sim::testing

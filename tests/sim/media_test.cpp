@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <regex>
 #include <set>
 
 namespace vokari::sim {
@@ -116,6 +118,100 @@ INSTANTIATE_TEST_SUITE_P(Table, SimRanges,
                                            RangeCase{"EmptySuffix", "-0", 416, 0, 0},
                                            RangeCase{"SeveralGetTheWhole", "0-1,5-9", 200, 0, 0}),
                          testing_support::caseName);
+
+TEST_F(SimMedia, Mp3AnswersCarryTheFilesValidatorsAndEveryAnswerADate) {
+    const Member member = *findMember(members::kOneWork);
+    const Work work = workAt(member, 0);
+    const Mp3Version file = mp3Version(member, work);
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const std::string& path : {"/userdata/userwork/" + std::to_string(work.workId) + ".mp3", otherHostAudioPath(work)}) {
+        for (const std::string range : {"", "0-99", "100-"}) {
+            SCOPED_TRACE(path + " " + range);
+            const auto answer = httpGet(sim->url(path), HttpRequest{.range = range});
+            EXPECT_EQ(answer.status, range.empty() ? 200 : 206);
+            EXPECT_EQ(headerValue(answer.headers, "ETag"), file.etag);
+            EXPECT_EQ(headerValue(answer.headers, "Last-Modified"), file.lastModified);
+            EXPECT_NEAR(testing::secondsOfHttpDate(headerValue(answer.headers, "Date")), now, 60);
+        }
+    }
+    EXPECT_NEAR(testing::secondsOfHttpDate(headerValue(httpGet(sim->url("/u/" + member.number)).headers, "Date")), now, 60);
+
+    // nginx's rule, worked out here apart from the server's code: the tag is
+    // the modification time and the size in hex, the date that same time.
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(file.etag, parts, std::regex("\"([0-9a-f]+)-([0-9a-f]+)\"")));
+    const std::int64_t modified = testing::secondsOfHttpDate(file.lastModified);
+    EXPECT_EQ(std::stoll(parts[1].str(), nullptr, 16), modified);
+    EXPECT_EQ(std::stoull(parts[2].str(), nullptr, 16), mp3Bytes(member, work).size());
+    EXPECT_GE(modified, 1704067200) << "in 2024";
+    EXPECT_LT(modified, 1735689600) << "in 2024";
+
+    // Each work was written at a moment of its own.
+    std::set<std::string> dates;
+    const Member twenty = *findMember(members::kOnePage);
+    for (const Work& w : worksOf(twenty)) dates.insert(mp3Version(twenty, w).lastModified);
+    EXPECT_EQ(dates.size(), 20u);
+}
+
+struct IfRangeCase {
+    VOKARI_PRINT_CASE_BY_NAME(IfRangeCase)
+    const char* name;
+    std::string (*ifRange)(const Mp3Version& file);
+    const char* range;
+    long status;  // 206: from byte 100; 200: the whole file; 416: nothing
+};
+
+class SimIfRange : public SimMedia, public ::testing::WithParamInterface<IfRangeCase> {};
+
+// A range under If-Range is answered only while the file is the one the
+// client names, by its ETag or its date exactly; otherwise the whole file.
+TEST_P(SimIfRange, AnswersTheRangeOnlyForTheSameFile) {
+    const IfRangeCase& c = GetParam();
+    const Member member = *findMember(members::kOnePage);
+    const Work work = workAt(member, 3);
+    const Mp3Version file = mp3Version(member, work);
+    const std::string whole = file.recording.all();
+    const auto answer = httpGet(sim->url(otherHostAudioPath(work)),
+                                HttpRequest{.headers = {"If-Range: " + c.ifRange(file)}, .range = c.range});
+    ASSERT_EQ(answer.code, CURLE_OK);
+    EXPECT_EQ(answer.status, c.status);
+    const std::string size = std::to_string(whole.size());
+    if (c.status == 416) {
+        EXPECT_EQ(headerValue(answer.headers, "Content-Range"), "bytes */" + size);
+        EXPECT_EQ(answer.body, "");
+        return;
+    }
+    EXPECT_EQ(headerValue(answer.headers, "ETag"), file.etag);
+    if (c.status == 206) {
+        EXPECT_EQ(headerValue(answer.headers, "Content-Range"), "bytes 100-" + std::to_string(whole.size() - 1) + "/" + size);
+        EXPECT_EQ(answer.body, whole.substr(100));
+    } else {
+        EXPECT_EQ(headerValue(answer.headers, "Content-Range"), "");
+        EXPECT_EQ(answer.body, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimIfRange,
+    ::testing::Values(
+        IfRangeCase{"SameTag", [](const Mp3Version& f) { return f.etag; }, "100-", 206},
+        IfRangeCase{"SameDate", [](const Mp3Version& f) { return f.lastModified; }, "100-", 206},
+        IfRangeCase{"SameTagPastTheEnd", [](const Mp3Version& f) { return f.etag; }, "999999-", 416},
+        IfRangeCase{"WeakFormOfTheTag", [](const Mp3Version& f) { return "W/" + f.etag; }, "100-", 200},
+        IfRangeCase{"TagWithoutQuotes", [](const Mp3Version& f) { return f.etag.substr(1, f.etag.size() - 2); }, "100-", 200},
+        IfRangeCase{"TagOneDigitOff",
+                    [](const Mp3Version& f) {
+                        std::string tag = f.etag;
+                        char& digit = tag[tag.size() - 2];
+                        digit = digit == '0' ? '1' : '0';
+                        return tag;
+                    },
+                    "100-", 200},
+        // A later date is no match: If-Range is not If-Unmodified-Since.
+        IfRangeCase{"ASecondLater", [](const Mp3Version& f) { return httpDate(f.modified + 1); }, "100-", 200},
+        IfRangeCase{"DateInAnotherFormat", [](const Mp3Version& f) { return std::to_string(f.modified); }, "100-", 200},
+        IfRangeCase{"OtherFilePastTheEnd", [](const Mp3Version&) { return std::string("\"0-0\""); }, "999999-", 200}),
+    testing_support::caseName);
 
 TEST_F(SimMedia, TheBigRecordingIsServedInPiecesAsDescribed) {
     const Member member = *findMember(members::kBigMedia);
