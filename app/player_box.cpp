@@ -6,7 +6,6 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
-#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +19,7 @@
 
 #include "app/growing_sound.h"
 #include "app/qt_text.h"
+#include "app/sound_folder.h"
 #include "service/background_download.h"
 
 namespace vokari {
@@ -119,6 +119,8 @@ PlayerBox::PlayerBox(QWidget* parent)
         },
         Qt::QueuedConnection);
     buildTransport();
+    // Made once per program: what a player that crashed left behind goes now.
+    sweepStaleSoundFiles(privateSoundFolder());
 }
 
 PlayerBox::~PlayerBox() {
@@ -188,13 +190,16 @@ void PlayerBox::stopAndRelease() {
 
 // Only a web address is fetched: the sound file comes from a song page on the
 // network, and must not name a local file. It streams beside the window
-// thread into a temporary file, through the same download as a save.
+// thread into a temporary file, through the same download as a save, in the
+// user's private folder (asked anew each time: the user may have emptied
+// the cache meanwhile). The file goes with the download.
 void PlayerBox::fetchSound(const QString& soundFile) {
-    if (webAddress(soundFile).isEmpty()) {
+    const QString folder = privateSoundFolder();
+    if (webAddress(soundFile).isEmpty() || folder.isEmpty()) {
         fail();
         return;
     }
-    download_ = BackgroundDownload::toTemporaryFile(toText(soundFile), QFile::encodeName(QDir::tempPath()).toStdString());
+    download_ = BackgroundDownload::toTemporaryFile(toText(soundFile), QFile::encodeName(folder).toStdString());
     watch_->start();
 }
 

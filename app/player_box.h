@@ -3,7 +3,9 @@
 // its soundFile, autostart and loop keys and plays the sound itself. The
 // address it was given stays readable as given. The sound streams into a
 // temporary file beside the window thread, resuming a broken connection as
-// a save does, and starts playing before it has all arrived.
+// a save does, and starts playing before it has all arrived. That file lies
+// in the user's private folder (app/sound_folder.h) and goes when the sound
+// is let go; making the box sweeps away what a crashed player left there.
 #pragma once
 
 #include <cstdint>

@@ -33,9 +33,12 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim_->running()) << "vokari-sim did not start";
-        // The player's sounds arrive in temporary files of this test's own.
+        // The player's sounds arrive in a cache folder of this test's own; the
+        // shared temporary folder, here one of the test's own too, stays out
+        // of it.
         ASSERT_TRUE(QDir().mkpath(home_.filePath("tmp")));
         qputenv("TMPDIR", home_.filePath("tmp").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home_.filePath("cache").toLocal8Bit());
         openWindow(sim_->host());
         big_ = *sim::findMember(sim::members::kBigMedia);
         query(big_.number);
@@ -189,7 +192,7 @@ TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
     const sim::Work otherWork = sim::worksOf(other)[0];
     putSongInRow(2, otherWork);
     const auto partFiles = [&] {
-        return QDir(home_.filePath("tmp")).entryList({QStringLiteral(".vokari-*.part")}, QDir::Files | QDir::Hidden);
+        return QDir(home_.filePath("cache/vokari-tool")).entryList({QStringLiteral(".vokari-*.part")}, QDir::Files | QDir::Hidden);
     };
 
     play(1);
@@ -205,6 +208,9 @@ TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
     EXPECT_EQ(partFiles().size(), 1);
     window().player()->stop();
     EXPECT_TRUE(partFiles().isEmpty());
+    // Nothing of the player's in the shared temporary folder (where the
+    // sound system keeps a folder of its own).
+    EXPECT_EQ(QDir(home_.filePath("tmp")).entryList({QStringLiteral(".vokari-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 // A batch shows which song of how many is under way; "取消" ends the batch:
