@@ -29,8 +29,17 @@ Exit status:
   0  nothing failed (also for a member without songs)
   1  a fetch or a save failed, the member's profile included
   2  a usage error
-  130, 143  stopped by SIGINT (Ctrl+C) or SIGTERM: songs already saved stay,
-            nothing is left of the song under way)";
+  130, 143, 129  stopped by SIGINT (Ctrl+C), SIGTERM or SIGHUP: songs already
+            saved stay, nothing is left of the song under way; a second
+            Ctrl+C ends at once, leaving the song under way as a hidden
+            partial file that the next save of it continues
+
+Saved files:
+  A file reported saved is the whole song as the server sent it. A broken
+  download is continued only when the server proves the rest belongs to
+  the same file (a strong ETag or Last-Modified in If-Range); otherwise it
+  starts again. An HTML, text or JSON answer that is not an MP3 fails with
+  not an MP3 (TYPE); a body past 1 GiB with: larger than 1 GiB.)";
 
 bool readNumber(std::string_view text, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -332,8 +332,11 @@ struct SimServer::Impl {
             holdUntilClientLeaves(*connection, options.stallMs, {});
             return;
         case FaultMode::Slow:
-            addValidators(reply, response);
-            sendSlowly(payloadOf(reply), reply.contentType, response);
+            // A sound answer (ranges and validators as usual), only slow.
+            send(reply, ask, response);
+            // Pages too: their body goes out through a provider the pace can hold.
+            if (!response.content_provider_) sendPayload(payloadOf(reply), reply.contentType, response);
+            slowDown(response);
             return;
         case FaultMode::Changing:
         case FaultMode::WeakEtag:
@@ -463,14 +466,13 @@ struct SimServer::Impl {
     }
 
     // At the `slow` rate, a sixteenth of a second's worth at a time.
-    void sendSlowly(Payload payload, const std::string& type, httplib::Response& response) {
+    void slowDown(httplib::Response& response) {
+        if (!response.content_provider_) return;
         const auto piece = static_cast<std::size_t>(std::max<std::uint64_t>(options.slowBytesPerSecond / 16, 1));
-        response.set_content_provider(static_cast<std::size_t>(payload.size), type,
-                                      [this, payload, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                          if (!pauses.sleep(62)) return false;
-                                          const std::string bytes = payload.read(offset, std::min(length, piece));
-                                          return !bytes.empty() && sink.write(bytes.data(), bytes.size());
-                                      });
+        response.content_provider_ = [this, piece, inner = std::move(response.content_provider_)](
+                                         std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return pauses.sleep(62) && inner(offset, std::min(length, piece), sink);
+        };
     }
 
     // Announces the whole body, sends half of it, then resets the connection.

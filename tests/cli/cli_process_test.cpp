@@ -2,6 +2,7 @@
 // and Ctrl+C and SIGTERM in the middle of a batch. This build of it talks to
 // 127.0.0.1:47181, where the simulator is started for the signal cases.
 #include "sim/catalogue.h"
+#include "tests/support/files.h"
 #include "tests/support/sim_launcher.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -153,10 +155,10 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(CliStop, CtrlCAndSigtermStopAtOnceKeepingWhatWasSaved) {
+TEST_F(CliStop, CtrlCSigtermAndAClosedTerminalStopAtOnceKeepingWhatWasSaved) {
     const sim::Member m = *sim::findMember(sim::members::kOnePage);
     const sim::Work first = sim::worksOf(m)[0];
-    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
         SCOPED_TRACE(signal);
         fs::remove_all(dir_);
         const auto started = std::chrono::steady_clock::now();
@@ -165,6 +167,27 @@ TEST_F(CliStop, CtrlCAndSigtermStopAtOnceKeepingWhatWasSaved) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // song 2 alone takes 4 s
         EXPECT_EQ(files(), std::vector<std::string>{first.name + ".mp3"});
         EXPECT_TRUE(r.err.ends_with("1 saved, 0 skipped, 0 failed\n")) << r.err;
+    }
+}
+
+// Ctrl+C pressed twice ends the program there and then; a name is never
+// left holding anything but a whole song.
+TEST_F(CliStop, ASecondCtrlCEndsAtOnce) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    bool sent = false;
+    const auto started = std::chrono::steady_clock::now();
+    const Finished r = run({"save", std::string(sim::members::kOnePage), "--dir", dir_.string()}, [&](pid_t pid, const std::string& err) {
+        if (!sent && err.find("saved ") != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGINT);
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    for (const std::string& name : files()) {
+        if (!name.starts_with(".")) EXPECT_EQ(name, sim::worksOf(m)[0].name + ".mp3");
     }
 }
 
@@ -204,6 +227,81 @@ TEST_F(CliStop, AClosedOutputPipeIsNoCrash) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
+// A batch killed outright (SIGKILL: no handler, no destructor) three times
+// in the middle of a song, then run to its end: every file is the served
+// song, nothing hidden is left, and each killed song was continued from
+// where it broke off rather than fetched again whole.
+class CliKilled : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Every song arrives slowly enough to be killed half-way.
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--port", kTestPort, "--slow-kbps", "8", "--fault",
+                                                                      "/userdata/userwork/=slow"});
+    }
+    static void TearDownTestSuite() { sim_.reset(); }
+    static inline std::unique_ptr<SimLauncher> sim_;
+};
+
+TEST_F(CliKilled, ABatchKilledThreeTimesEndsWithEveryFileWholeAndLittleFetchedTwice) {
+    ASSERT_TRUE(sim_->started()) << "port " << kTestPort << " is taken";
+    char pattern[] = "/tmp/vokari-cli-killed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const std::vector<std::string> save{"save", std::string(sim::members::kOnePage), "--dir", dir.string(), "--only", "1-8"};
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE(kill);
+        // Killed while the next song arrives: a quarter of a second into it.
+        bool killed = false;
+        const Finished r = run(save, [&](pid_t pid, const std::string& err) {
+            std::size_t lines = 0;
+            for (std::size_t at = 0; (at = err.find("saved ", at)) != std::string::npos; ++at) ++lines;
+            if (!killed && lines >= 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                ::kill(pid, SIGKILL);
+                killed = true;
+            }
+        });
+        ASSERT_TRUE(killed) << r.err;
+        EXPECT_EQ(r.status, 128 + SIGKILL);
+    }
+    const Finished last = run(save);
+    EXPECT_EQ(last.status, 0) << last.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 8u);
+    for (const std::string& name : names) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
+    std::uint64_t songBytes = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(testing_support::fileContents(dir / (works[i].name + ".mp3")), sim::mp3Bytes(m, works[i])) << works[i].name;
+        songBytes += sim::mp3Bytes(m, works[i]).size();
+    }
+    // What the server was asked to send over all four runs: a request for the
+    // rest asks only for the rest.
+    std::uint64_t asked = 0;
+    std::size_t continued = 0;
+    const std::vector<sim::LoggedRequest> all = sim_->requests();
+    for (const sim::LoggedRequest& request : all) {
+        if (!request.target.starts_with("/userdata/userwork/")) continue;
+        const auto work = std::find_if(works.begin(), works.end(), [&](const sim::Work& w) {
+            return request.target == "/userdata/userwork/" + std::to_string(w.workId) + ".mp3";
+        });
+        ASSERT_NE(work, works.end());
+        std::uint64_t from = 0;
+        for (const std::string& line : request.headerLines) {
+            if (line.starts_with("Range: bytes=")) {
+                from = std::stoull(line.substr(13));
+                ++continued;
+            }
+        }
+        asked += sim::mp3Bytes(m, *work).size() - from;
+    }
+    EXPECT_GE(continued, 3u) << "each killed song was continued";
+    EXPECT_LT(asked, songBytes * 3 / 2) << asked << " bytes asked for " << songBytes << " bytes of songs";
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -113,6 +113,33 @@ TEST_F(CliSave, OnlySkipsAndOverwrites) {
     EXPECT_EQ(errLines().back(), "1 saved, 0 skipped, 0 failed");
 }
 
+// A name is taken by whatever stands under it, a dangling link included,
+// and that is known before the song's MP3 is asked for. --overwrite puts an
+// ordinary file in a link's place; what the link pointed at lends nothing.
+TEST_F(CliSave, LinksUnderTheChosenNames) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const sim::Work first = sim::worksOf(m)[0];
+    const fs::path name = root_ / (first.name + ".mp3");
+    fs::create_symlink(root_ / "nowhere", name);
+    const std::size_t mark = sim_->targets().size();
+    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1}}), 0) << err_.str();
+    EXPECT_EQ(errLines().front(), "skipped " + first.name + ".mp3 (exists)");
+    EXPECT_EQ(sim_->countSince(mark, "/userdata/userwork/"), 0u);
+    EXPECT_TRUE(fs::is_symlink(name));
+
+    const fs::path program = root_ / "program";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::remove(name);
+    fs::create_symlink(program, name);
+    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1}, .overwrite = true}), 0) << err_.str();
+    EXPECT_FALSE(fs::is_symlink(name));
+    EXPECT_EQ(fileContents(name), sim::mp3Bytes(m, first));
+    EXPECT_EQ(fs::status(name).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
+    EXPECT_EQ(fileContents(program), "#!/bin/sh\n");
+}
+
 TEST_F(CliSave, SeveralJobsSaveTheSameFiles) {
     const sim::Member m = *sim::findMember(sim::syntheticMemberNumber(30));
     ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .jobs = 4}), 0) << err_.str();
@@ -135,6 +162,8 @@ TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
     for (const FailureCase& c : {FailureCase{"Mp3NotFound", sim::FaultMode::NotFound, sim::FaultTarget::Mp3, "HTTP status 404"},
                                  FailureCase{"Mp3ResetEveryTime", sim::FaultMode::Reset, sim::FaultTarget::Mp3,
                                              "the connection broke off"},
+                                 FailureCase{"Mp3IsAnErrorPage", sim::FaultMode::Html200, sim::FaultTarget::Mp3,
+                                             "not an MP3 (text/html)"},
                                  // No song page: the work id is empty, and so is the media host's answer.
                                  FailureCase{"SongPageMissing", sim::FaultMode::NotFound, sim::FaultTarget::SongPage,
                                              "HTTP status 404"}}) {

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"NotFound", FaultMode::NotFound, DownloadFailure::HttpStatus, 1},
                     FaultCase{"ServerError", FaultMode::ServerError, DownloadFailure::HttpStatus, 1},
                     FaultCase{"NotHttp", FaultMode::Garbage, DownloadFailure::NoResponse, 1},
-                    FaultCase{"DeclaresTwoGigabytes", FaultMode::HugeDeclared, DownloadFailure::TooLarge, 1}),
+                    FaultCase{"DeclaresTwoGigabytes", FaultMode::HugeDeclared, DownloadFailure::TooLarge, 1},
+                    FaultCase{"ErrorPageWithOk", FaultMode::Html200, DownloadFailure::NotAnMp3, 1}),
     testing_support::caseName);
 
 TEST_F(SongDownload, ARequestForTheRestCarriesTheSameLinesPlusRangeAndItsProof) {
@@ -172,6 +173,72 @@ TEST_F(SongDownload, AFileThatCannotFitFailsBeforeItsFirstByte) {
     EXPECT_EQ(result.bytes, 0u);
     EXPECT_TRUE(fileNamesIn(tiny).empty());
     ::umount(tiny.c_str());
+}
+
+// The three traps of a file that changes while it downloads: no validator,
+// a weak one (a weak ETag, a date of the answer's own second), and a server
+// that ignores If-Range and sends the rest of another version. Each save
+// ends with one whole version, never the first half of one joined to the
+// second half of another; the rest is asked for only with proof.
+TEST_F(SongDownload, AFileThatChangesIsNeverSplicedFromTwoVersions) {
+    struct Case {
+        const char* name;
+        FaultMode mode;
+        bool asksForTheRest;
+    };
+    for (const Case& c : {Case{"StrongValidatorsHonoured", FaultMode::Changing, true},
+                          Case{"WeakETag", FaultMode::WeakEtag, false},
+                          Case{"DateOfTheSameSecond", FaultMode::SameSecond, false},
+                          Case{"NoValidators", FaultMode::NoValidators, false},
+                          Case{"RestOfAnotherVersion", FaultMode::OtherVersion206, true}}) {
+        SCOPED_TRACE(c.name);
+        const Song song = faultSong(c.mode);
+        const fs::path path = folder_ / (std::string(c.name) + ".mp3");
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const std::size_t mark = sim_->requests().size();
+        const DownloadResult result = downloadToFile(song.address, path.string(), quick());
+        const std::string saved = fileContents(path);
+        bool wholeVersion = false;
+        for (int k = 1; k <= 20 && !wholeVersion; ++k) {
+            wholeVersion = saved == sim::changingVersion(song.owner, song.work, k).recording.all();
+        }
+        // These modes cut every plain request, so only a save that is
+        // allowed to continue can end whole; the others run out of tries.
+        if (result.ok()) {
+            EXPECT_TRUE(wholeVersion) << "saved " << saved.size() << " bytes that are no one version";
+            EXPECT_EQ(fileNamesIn(folder_).size(), 1u) << "nothing hidden beside it";
+        } else {
+            EXPECT_EQ(result.failure, DownloadFailure::Cut) << describe(result);
+            EXPECT_TRUE(fileNamesIn(folder_).empty());
+        }
+        bool askedForTheRest = false;
+        const std::vector<sim::LoggedRequest> all = sim_->requests();
+        for (std::size_t i = mark; i < all.size(); ++i) {
+            for (const std::string& line : all[i].headerLines) askedForTheRest = askedForTheRest || line.starts_with("Range:");
+        }
+        EXPECT_EQ(askedForTheRest, c.asksForTheRest);
+    }
+}
+
+// The bound at its default: a chunked body a little past 1 GiB ends the
+// save as too large, in one request, with nothing left. It needs about
+// 1 GiB of disk for a moment.
+TEST(SongDownloadBound, ABodyPastOneGibibyteIsTooLargeAtTheDefaultBound) {
+    SimLauncher sim({"--huge-mb", "520"});  // the undeclared body runs to twice that
+    ASSERT_TRUE(sim.started());
+    char pattern[] = "/var/tmp/vokari-bound-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const sim::Member owner = *sim::findMember(sim::faultMemberNumber(FaultMode::UndeclaredHuge, sim::FaultTarget::Mp3));
+    const sim::Work work = sim::worksOf(owner)[0];
+    const Text address(sim.url("/userdata/userwork/" + std::to_string(work.workId) + ".mp3"));
+    const DownloadResult result = downloadToFile(address, (folder / "song.mp3").string(), {});
+    EXPECT_EQ(result.failure, DownloadFailure::TooLarge);
+    EXPECT_EQ(describe(result), "larger than 1 GiB");
+    EXPECT_EQ(sim.countSince(0, "/userdata/userwork/"), 1u);
+    EXPECT_TRUE(fileNamesIn(folder).empty());
+    fs::remove_all(folder);
 }
 
 }  // namespace
