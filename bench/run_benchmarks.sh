@@ -263,6 +263,29 @@ rm -rf "$work/cli" "$work/curl"
 stop_sim
 echo
 
+echo "== resume: a 50 MB save killed (SIGKILL) half-way, then run again: what the second run fetched against the file's size"
+start_sim 0 "$cli_port" --slow-kbps 20480 --fault "/userdata/userwork/=slow"
+rm -rf "$work/resume" && mkdir -p "$work/resume"
+"$cli_exe" save $save_member --dir "$work/resume" 2>/dev/null &
+cli_pid=$!
+while kill -0 $cli_pid 2>/dev/null; do
+    [ -n "$(find "$work/resume" -name '.vokari-*.part' -size +25M 2>/dev/null)" ] && break
+    sleep 0.02
+done
+kill -KILL $cli_pid 2>/dev/null
+wait $cli_pid 2>/dev/null || true
+killed_at=$(stat -c %s "$work/resume"/.vokari-*.part 2>/dev/null | head -n1)
+: >"$work/requests.log"
+"$cli_exe" save $save_member --dir "$work/resume" 2>/dev/null
+file_bytes=$(stat -c %s "$work/resume"/*.mp3)
+from=$(grep -o 'Range: bytes=[0-9]*' "$work/requests.log" | head -n1 | grep -o '[0-9]*$' || true)
+fetched=$((file_bytes - ${from:-0}))
+printf 'killed with %s bytes on disk; the second run asked from byte %s: fetched %s of %s bytes   ratio %s\n' \
+    "${killed_at:-0}" "${from:-0}" "$fetched" "$file_bytes" "$(calc "$fetched / $file_bytes" 3)"
+rm -rf "$work/resume"
+stop_sim
+echo
+
 echo "== start-up: process start to its window mapped under Xvfb (median of 5) against xmessage"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
