@@ -171,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 404 for "/userdata/userwork/.mp3".
         FailedDownloadCase{"NotFound", sim::FaultMode::Garbage, sim::FaultTarget::SongPage},
         FailedDownloadCase{"ServerError", sim::FaultMode::ServerError, sim::FaultTarget::Mp3},
-        // Cut every time: the rest is asked for, answered whole and cut again.
-        FailedDownloadCase{"ResetHalfWay", sim::FaultMode::Reset, sim::FaultTarget::Mp3, 3},
+        // Cut every time: the rest is asked for, answered whole and cut
+        // again, until the three tries are spent.
+        FailedDownloadCase{"ResetHalfWay", sim::FaultMode::Reset, sim::FaultTarget::Mp3, 4},
         FailedDownloadCase{"NoHttpAnswer", sim::FaultMode::Garbage, sim::FaultTarget::Mp3}),
     testing_support::caseName);
 
