@@ -272,26 +272,26 @@ int RegexObject::subMatchCount() const {
     return matches_ && !matches_->list.empty() ? matches_->groupCount : 0;
 }
 
+// An index outside the matches names no match at all, so the search for its
+// (empty) text starts at the subject's start: 0 unless the subject is empty.
 Text RegexObject::matchText(int index, int* position) const {
     const Span* span = spanOf(index, 0);
-    if (position) *position = span && span->set ? bytePosition(span->begin) : -2;
+    if (position) *position = span ? bytePosition(span->begin) : positionFrom(Text(), 1);
     return span ? spanText(*span) : Text();
 }
 
 // The position is where the sub-match's text first stands at or after the
 // start of its whole match, searched from the match's exact byte offset (so
 // never from inside a two-byte character) and with the execute's case rule.
-// An empty text, a group that took no part included, stands at 0 while the
-// subject has bytes from there on.
+// An empty text, a group that took no part or a sub-match index outside the
+// groups included, stands at 0 while the subject has bytes from there on; a
+// match index outside the matches searches from the subject's start.
 Text RegexObject::subMatchText(int matchIndex, int subIndex, int* position) const {
-    const Span* span = spanOf(matchIndex, subIndex < 1 ? -1 : subIndex);
+    const Span* match = spanOf(matchIndex, 0);
+    // Group 0 is the whole match, not a sub-match.
+    const Span* span = match && subIndex >= 1 ? spanOf(matchIndex, subIndex) : nullptr;
     const Text text = span ? spanText(*span) : Text();
-    if (!position) return text;
-    *position = -2;
-    if (!span) return text;
-    const Span& match = *spanOf(matchIndex, 0);
-    const int found = findText(toText(subject_), text, bytePosition(match.begin) + 1, engine_->ignoreCase);
-    if (found > 0) *position = found - 1;
+    if (position) *position = positionFrom(text, match ? bytePosition(match->begin) + 1 : 1);
     return text;
 }
 
@@ -316,6 +316,14 @@ Text RegexObject::spanText(const Span& span) const {
 // subject up to the unit offset, exact whatever precedes the match.
 int RegexObject::bytePosition(std::size_t unitOffset) const {
     return textLength(toText(std::u16string_view(subject_).substr(0, unitOffset)));
+}
+
+// 0-based offset of the first `text` at or after the 1-based byte startByte
+// of the subject; -2 when there is none.
+int RegexObject::positionFrom(const Text& text, int startByte) const {
+    const bool ignoreCase = engine_ ? engine_->ignoreCase : true;
+    const int found = findText(toText(subject_), text, startByte, ignoreCase);
+    return found > 0 ? found - 1 : -2;
 }
 
 }  // namespace vokari

@@ -37,8 +37,10 @@ public:
     // Indices are 1-based. `position`, when given, receives a 0-based byte
     // offset in the subject: for a match its own; for a sub-match the first
     // occurrence of its text at or after the start of its match (0 for an
-    // empty text while bytes follow). -2 for an index outside the matches, a
-    // match that took no part, or a text not found.
+    // empty text while bytes follow). An index outside the matches reads as
+    // an empty match at the subject's start, a sub-match index outside the
+    // groups as a group that took no part: the empty text, at 0 while bytes
+    // follow that start. -2 when nothing follows it or the text is not found.
     Text matchText(int index, int* position = nullptr) const;
     Text subMatchText(int matchIndex, int subIndex, int* position = nullptr) const;
     int subMatchCount() const;
@@ -52,6 +54,7 @@ private:
     const Span* spanOf(int matchIndex, int group) const;
     Text spanText(const Span& span) const;
     int bytePosition(std::size_t unitOffset) const;
+    int positionFrom(const Text& text, int startByte) const;
 
     std::shared_ptr<const Engine> engine_;
     std::shared_ptr<const Matches> matches_;

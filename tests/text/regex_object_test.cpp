@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -256,9 +257,66 @@ TEST(RegexObject, PositionsAreByteOffsetsInTheGbkSubject) {
     ASSERT_TRUE(regex.execute("()$", "ab"));
     EXPECT_EQ(regex.subMatchText(1, 1, &position), Text(""));
     EXPECT_EQ(position, -2);
-    regex.matchText(2, &position);
-    EXPECT_EQ(position, -2);
 }
+
+// An index outside the matches names no match, so its empty text is looked
+// for from the subject's start; a sub-match index outside the groups reads as
+// a group that took no part, looked for from the start of its match. Either
+// stands at 0 while bytes follow where the search starts, and nowhere (-2)
+// when none do.
+struct OutOfRangeCase {
+    VOKARI_PRINT_CASE_BY_NAME(OutOfRangeCase)
+    const char* name;
+    const char* pattern;
+    Text subject;
+    int matchIndex;
+    std::optional<int> subIndex;  // none: matchText
+    int position;
+};
+
+class OutOfRangeIndexTest : public testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(OutOfRangeIndexTest, GivesTheEmptyTextWhereAnEmptyTextStands) {
+    const OutOfRangeCase& c = GetParam();
+    RegexObject regex;
+    regex.execute(c.pattern, c.subject);
+    int position = 99;
+    const Text text = c.subIndex ? regex.subMatchText(c.matchIndex, *c.subIndex, &position)
+                                 : regex.matchText(c.matchIndex, &position);
+    EXPECT_EQ(text, Text(""));
+    EXPECT_EQ(position, c.position);
+}
+
+// Two matches, "a=1" at 0 and "b=22" at 6 (after the two-byte 中), of three groups each.
+const char kGroups[] = "(\\w)(x)?=(\\d+)";
+const Text kTwoMatches = "a=1;" + kZhong + "b=22";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutOfRangeIndexTest,
+    testing::Values(
+        OutOfRangeCase{"MatchPastTheCount", kGroups, kTwoMatches, 3, std::nullopt, 0},
+        OutOfRangeCase{"MatchZero", kGroups, kTwoMatches, 0, std::nullopt, 0},
+        OutOfRangeCase{"MatchNegative", kGroups, kTwoMatches, -1, std::nullopt, 0},
+        OutOfRangeCase{"MatchFarPastTheCount", kGroups, kTwoMatches, 2147483647, std::nullopt, 0},
+        OutOfRangeCase{"MatchOfSubMatchPastTheCount", kGroups, kTwoMatches, 3, 1, 0},
+        OutOfRangeCase{"MatchOfSubMatchZero", kGroups, kTwoMatches, 0, 1, 0},
+        OutOfRangeCase{"MatchOfSubMatchNegative", kGroups, kTwoMatches, -2147483647 - 1, 1, 0},
+        OutOfRangeCase{"SubMatchPastTheGroups", kGroups, kTwoMatches, 2, 4, 0},
+        OutOfRangeCase{"SubMatchZero", kGroups, kTwoMatches, 2, 0, 0},
+        OutOfRangeCase{"SubMatchNegative", kGroups, kTwoMatches, 1, -1, 0},
+        // Nothing matched: every match index is outside.
+        OutOfRangeCase{"NoMatch", "z", "abc", 1, std::nullopt, 0},
+        OutOfRangeCase{"SubMatchOfNoMatch", "(z)", "abc", 1, 1, 0},
+        // A rejected pattern still leaves the subject to search.
+        OutOfRangeCase{"RejectedPattern", "(a", "a(a", 1, std::nullopt, 0},
+        // The only match is empty and at the very end: bytes precede it but
+        // none follow it.
+        OutOfRangeCase{"MatchPastAnEmptyMatchAtTheEnd", "()$", "ab", 2, std::nullopt, 0},
+        OutOfRangeCase{"SubMatchOfAnEmptyMatchAtTheEnd", "()$", "ab", 1, 2, -2},
+        // An empty subject has no byte to stand at.
+        OutOfRangeCase{"MatchInAnEmptySubject", "x*", "", 2, std::nullopt, -2},
+        OutOfRangeCase{"SubMatchInAnEmptySubject", "x*", "", 1, 1, -2}),
+    testing_support::caseName);
 
 TEST(RegexObject, ReplaceDeletesOrReplacesTheMatches) {
     RegexObject regex;
