@@ -5,6 +5,8 @@
 #include "cli/save_command.h"
 
 #include "sim/catalogue.h"
+#include "tests/support/case_table.h"
+#include "tests/support/fat_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/sim_launcher.h"
 
@@ -21,9 +23,31 @@ namespace vokari::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FatFileSystem;
+using testing_support::FatFolder;
 using testing_support::fileContents;
 using testing_support::fileNamesIn;
 using testing_support::SimLauncher;
+
+// The file names the batch gives members::kSpecial's songs, in list order.
+std::vector<std::string> awkwardFileNames() {
+    return {"你好，世界.mp3",          "Don't Stop Now.mp3", "Rock & Roll 摇滚.mp3",
+            "A_B_Live_ Why_ _Best_.mp3", "隐藏的歌.mp3",       "别处的声音.mp3",
+            "没有编号的地址.mp3",        "无声.mp3",           "你&我's_歌___.mp3"};
+}
+
+// And members::kRepeatedNames' songs: a name taken twice, two names that make
+// the same safe name, and one cut to fit 255 bytes with its extension.
+std::vector<std::string> repeatedFileNames() {
+    std::string longName;
+    for (int i = 0; i < 83; ++i) longName += "长";
+    return {"同名歌.mp3", "同名歌 (2).mp3", "同名歌_.mp3", "同名歌_ (2).mp3", longName + ".mp3"};
+}
+
+std::vector<std::string> sortedNames(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class CliSave : public testing::Test {
 protected:
@@ -59,9 +83,7 @@ TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
     const std::vector<sim::Work> works = sim::worksOf(m);
     const fs::path dir = root_ / "new" / "folder";
     ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
-    std::string longName;
-    for (int i = 0; i < 83; ++i) longName += "长";
-    const std::vector<std::string> names{"同名歌.mp3", "同名歌 (2).mp3", "同名歌_.mp3", "同名歌_ (2).mp3", longName + ".mp3"};
+    const std::vector<std::string> names = repeatedFileNames();
     std::vector<std::string> expectedLines;
     for (std::size_t i = 0; i < works.size(); ++i) {
         const std::string bytes = sim::mp3Bytes(m, works[i]);
@@ -70,9 +92,7 @@ TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
     }
     expectedLines.push_back("5 saved, 0 skipped, 0 failed");
     EXPECT_EQ(errLines(), expectedLines);
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(fileNamesIn(dir), sorted);
+    EXPECT_EQ(fileNamesIn(dir), sortedNames(names));
 }
 
 // Names with separators, quotes, leading dots and file-system marks become
@@ -82,17 +102,56 @@ TEST_F(CliSave, AwkwardNamesStayInsideTheFolder) {
     const std::vector<sim::Work> works = sim::worksOf(m);
     const fs::path dir = root_ / "songs";
     ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
-    const std::vector<std::string> names{"你好，世界.mp3",  "Don't Stop Now.mp3", "Rock & Roll 摇滚.mp3",
-                                         "A_B_Live_ Why_ _Best_.mp3", "隐藏的歌.mp3", "别处的声音.mp3",
-                                         "没有编号的地址.mp3", "无声.mp3", "你&我's_歌___.mp3"};
+    const std::vector<std::string> names = awkwardFileNames();
     ASSERT_EQ(works.size(), names.size());
     for (std::size_t i = 0; i < works.size(); ++i) EXPECT_EQ(fileContents(dir / names[i]), sim::mp3Bytes(m, works[i])) << names[i];
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(fileNamesIn(dir), sorted);
+    EXPECT_EQ(fileNamesIn(dir), sortedNames(names));
     EXPECT_EQ(fileNamesIn(root_), std::vector<std::string>{"songs"});
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_TRUE(entry.is_regular_file()) << entry.path();
 }
+
+// The same two saves into a FAT or exFAT folder, where names are checked by
+// the file system's own rules and each song is published by a rename its
+// driver has to do without replacing: every song a whole file under its
+// name, none taken for another's, no partial file left behind. The names of
+// these members differ in more than letter case, so none is skipped as
+// already there on a file system that folds case.
+class CliSaveIntoFat : public CliSave, public testing::WithParamInterface<FatFileSystem> {};
+
+TEST_P(CliSaveIntoFat, AwkwardAndRepeatedNamesEachBecomeAWholeFile) {
+    FatFolder volume(GetParam());
+    if (!volume.mount()) GTEST_SKIP() << "cannot mount " << GetParam().name << " here: " << volume.problem();
+    struct Saved {
+        sim::Member member;
+        std::vector<std::string> names;
+        std::string folder;
+    };
+    const std::vector<Saved> saves{{*sim::findMember(sim::members::kSpecial), awkwardFileNames(), "awkward"},
+                                   {*sim::findMember(sim::members::kRepeatedNames), repeatedFileNames(), "repeated"}};
+    for (const Saved& s : saves) {
+        SCOPED_TRACE(s.member.number);
+        ASSERT_EQ(save({.member = s.member.number, .dir = (volume.folder() / s.folder).string()}), 0) << err_.str();
+        EXPECT_EQ(errLines().back(), std::to_string(s.names.size()) + " saved, 0 skipped, 0 failed") << err_.str();
+    }
+
+    // Read back from the image itself, not from what the driver still holds.
+    volume.unmount();
+    ASSERT_TRUE(volume.mount()) << volume.problem();
+    // fileNamesIn lists hidden names too: a partial file left anywhere shows.
+    EXPECT_EQ(fileNamesIn(volume.folder()), (std::vector<std::string>{"awkward", "repeated"}));
+    for (const Saved& s : saves) {
+        SCOPED_TRACE(s.member.number);
+        const fs::path dir = volume.folder() / s.folder;
+        const std::vector<sim::Work> works = sim::worksOf(s.member);
+        ASSERT_EQ(works.size(), s.names.size());
+        for (std::size_t i = 0; i < works.size(); ++i)
+            EXPECT_EQ(fileContents(dir / s.names[i]), sim::mp3Bytes(s.member, works[i])) << s.names[i];
+        EXPECT_EQ(fileNamesIn(dir), sortedNames(s.names));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CliSaveIntoFat, testing::ValuesIn(testing_support::kFatFileSystems),
+                         testing_support::caseName);
 
 TEST_F(CliSave, OnlySkipsAndOverwrites) {
     const sim::Member m = *sim::findMember(sim::members::kOnePage);
