@@ -7,6 +7,7 @@
 #include "cli/stop_signals.h"
 #include "net/network_wait.h"
 #include "service/member_listing.h"
+#include "service/song_line.h"
 #include "text/codepage.h"
 
 namespace vokari::cli {
@@ -18,8 +19,7 @@ std::string utf8(const Text& text) { return textToUtf8(text); }
 void printTable(const MemberListing& listing, std::ostream& out) {
     out << "name\taddress\tlistens\tgifts\tforwards\tcomments\n";
     for (const SongRow& s : listing.songs) {
-        out << tsvField(utf8(s.name)) << '\t' << tsvField(utf8(s.address)) << '\t' << tsvField(utf8(s.listens)) << '\t'
-            << tsvField(utf8(s.gifts)) << '\t' << tsvField(utf8(s.forwards)) << '\t' << tsvField(utf8(s.comments)) << '\n';
+        out << songLine({s.name, s.address, s.listens, s.gifts, s.forwards, s.comments}) << '\n';
     }
 }
 
@@ -44,21 +44,6 @@ void printJson(const std::string& member, const MemberListing& listing, std::ost
 }
 
 }  // namespace
-
-std::string tsvField(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (const char c : value) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> whyNotListed(const std::string& member, const MemberListing& listing) {
     if (listing.profileAnswer.had()) return std::nullopt;

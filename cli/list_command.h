@@ -14,9 +14,6 @@ namespace vokari::cli {
 // Answers the exit status.
 int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream& out, std::ostream& err);
 
-// A value for one tab-separated field: tabs, line breaks and backslashes escaped.
-std::string tsvField(const std::string& value);
-
 // Why a member could not be listed, as the one line both commands print;
 // nothing when it could.
 std::optional<std::string> whyNotListed(const std::string& member, const MemberListing& listing);

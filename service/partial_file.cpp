@@ -74,14 +74,25 @@ std::string keptPathOf(const std::string& partialPath) {
     return partialPath.substr(0, partialPath.size() - kSuffix.size()) + std::string(kKeptSuffix);
 }
 
-// Fails with EEXIST when `to` exists, atomically. Network and FUSE file
-// systems that know no such rename take a hard link, which fails the same way.
+// Fails with EEXIST when `to` exists, atomically where the file system
+// allows. Network and FUSE file systems that know no such rename take a hard
+// link, which fails the same way; one that has no links either (exFAT
+// through FUSE) gets a look at the name just before a plain rename, the
+// best it offers.
 int renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
 }
 
 bool syncFolder(const std::string& folder) {

@@ -3,6 +3,7 @@
 // decoded, everything UTF-8), and what a profile that cannot be had prints.
 #include "cli/list_command.h"
 #include "cli/options.h"
+#include "service/song_line.h"
 
 #include "sim/catalogue.h"
 #include "tests/support/sim_launcher.h"
