@@ -21,8 +21,9 @@ void MessageBox::show(const Text& text) {
         recorder(caption, toQString(text));
         return;
     }
-    // No owner window: application-modal blocks input to all of ours.
-    QMessageBox box(QMessageBox::Information, caption, toQString(text), QMessageBox::Ok);
+    // No owner window: application-modal blocks input to all of ours. No
+    // icon either: the box says only its text, success or failure alike.
+    QMessageBox box(QMessageBox::NoIcon, caption, toQString(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

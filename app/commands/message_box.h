@@ -1,6 +1,6 @@
 // The one message the program shows: the outcome of a save. The box has the
-// caption "信息：" and one OK button, and keeps every window of the program
-// from input until it is closed.
+// caption "信息：", no icon and one OK button, and keeps every window of the
+// program from input until it is closed.
 #pragma once
 
 #include <functional>

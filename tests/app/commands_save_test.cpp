@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "tests/app/commands_fixture.h"
 #include "tests/support/case_table.h"
@@ -248,6 +250,39 @@ TEST_F(SaveTest, TheRealDialogStartsInTheDesktopFolderAndClosesWithTheWindow) {
     EXPECT_TRUE(inspected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(mp3Requests(mark), 0u);
+    EXPECT_TRUE(messages_.empty());
+}
+
+// The real box, not the seam: whether the file was written or not, it says
+// its text under "信息：" with no icon and one OK button, owned by no window
+// and keeping all of ours from input.
+TEST_F(SaveTest, TheRealMessageBoxShowsTheOutcomeWithoutAnIcon) {
+    listMember(sim::members::kOneWork);
+    writeFile(desktop() + "/not-a-folder", "x");
+    MessageBox::setRecorder({});
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.push_back(box->text());
+        EXPECT_EQ(box->windowTitle(), kInfoCaption);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_TRUE(box->iconPixmap().isNull());
+        EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(20);
+    for (const QString& path : {desktop() + "/song.mp3", desktop() + "/not-a-folder/song.mp3"}) {
+        answerDialog(path);
+        rightClickRow(1);
+    }
+
+    EXPECT_EQ(seen, (QStringList{kSaved, kNotSaved}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(messages_.empty());
 }
 
