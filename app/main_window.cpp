@@ -4,12 +4,23 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "app/event_pumps.h"
 #include "app/picture_box.h"
@@ -75,6 +86,41 @@ void fitToWidth(QWidget* control) {
         control->setFont(font);
         if (control->sizeHint().width() <= control->width()) return;
     }
+}
+
+// Qt lets no X11 window have an empty title: for an empty one its platform
+// plugin puts the program's name into _NET_WM_NAME, the name that window
+// managers show, and leaves only the older WM_NAME empty. An empty caption is
+// one the play command shows on purpose, so it is written to the window as it
+// is. libxcb is the one the plugin already loaded, looked up rather than linked.
+void showEmptyTitleOnX11([[maybe_unused]] QWidget& window) {
+#if QT_CONFIG(xcb)
+    // The offscreen platform answers to the X11 interface too, without a
+    // connection of its own: only a window on the xcb platform is an X window.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return;
+    const auto lookUp = [](const char* symbol) { return QLibrary::resolve(QStringLiteral("xcb"), 1, symbol); };
+    static const auto internAtom = reinterpret_cast<decltype(&xcb_intern_atom)>(lookUp("xcb_intern_atom"));
+    static const auto atomReply = reinterpret_cast<decltype(&xcb_intern_atom_reply)>(lookUp("xcb_intern_atom_reply"));
+    static const auto changeProperty = reinterpret_cast<decltype(&xcb_change_property)>(lookUp("xcb_change_property"));
+    static const auto flush = reinterpret_cast<decltype(&xcb_flush)>(lookUp("xcb_flush"));
+    if (!internAtom || !atomReply || !changeProperty || !flush) return;
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [&](std::string_view name) {
+        const auto length = static_cast<std::uint16_t>(name.size());
+        xcb_intern_atom_reply_t* reply = atomReply(connection, internAtom(connection, 0, length, name.data()), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    if (netWmName == XCB_ATOM_NONE || utf8String == XCB_ATOM_NONE) return;
+    changeProperty(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), netWmName, utf8String,
+                   8, 0, nullptr);
+    flush(connection);
+#endif
 }
 
 }  // namespace
@@ -181,6 +227,7 @@ void MainWindow::onWindowCreated() {
 
 void MainWindow::setCaption(const Text& gbk) {
     setWindowTitle(toQString(gbk));
+    if (gbk.empty()) showEmptyTitleOnX11(*this);
 }
 
 Text MainWindow::caption() const {

@@ -1,5 +1,7 @@
 #include "app/commands/commands.h"
 
+#include <QWindow>
+
 #include "tests/app/commands_fixture.h"
 
 namespace vokari {
@@ -97,6 +99,10 @@ TEST_F(CommandsTest, UnreadableSongPagePlaysTheMediaAddressWithAnEmptyId) {
     EXPECT_EQ(window().player()->address(),
               webAddress() + "/play/swf/03.swf?soundFile=" + webAddress() + "/userdata/userwork/.mp3&autostart=yes&loop=no");
     EXPECT_EQ(toQString(window().caption()), QString());
+    // Empty on the window itself too, not the program's name in its place.
+    ASSERT_NE(window().windowHandle(), nullptr);
+    EXPECT_EQ(window().windowHandle()->title(), QString());
+    EXPECT_EQ(captions_, std::vector<QString>{QString()});
 }
 
 }  // namespace

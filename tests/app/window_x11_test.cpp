@@ -1,7 +1,10 @@
-// Closing the window through the window manager while a download stalls, on
-// a real X display (Xvfb). The close request reaches the program as an X
-// client message, not as a call: this is the path a user's click on the
-// title bar's close button takes.
+// The window on a real X display (Xvfb), seen from outside the program as a
+// window manager sees it: closing it through the window manager while a
+// download stalls, and the names it shows in the title bar. The close request
+// reaches the program as an X client message, not as a call: this is the path
+// a user's click on the title bar's close button takes.
+#include <optional>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -32,6 +35,34 @@ bool sendCloseRequest(const QByteArray& display, unsigned long window) {
     XFlush(x);
     XCloseDisplay(x);
     return sent != 0;
+}
+
+// A property of the window as the server holds it, in whatever type it was
+// written; nothing when the window has no such property.
+std::optional<QByteArray> windowProperty(const QByteArray& display, unsigned long window, const char* name) {
+    Display* x = XOpenDisplay(display.constData());
+    if (!x) return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<QByteArray> value;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 4096, False, AnyPropertyType, &type, &format,
+                           &items, &remaining, &data) == Success &&
+        type != None) {
+        value = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(items));
+    }
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return value;
+}
+
+QByteArray nextLine(QProcess& process) {
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(20'000)) return {};
+    }
+    return process.readLine().trimmed();
 }
 
 class XServer {
@@ -82,6 +113,54 @@ TEST(WindowOnX11, CloseRequestDuringAStalledPictureDownloadEndsTheProgram) {
     ASSERT_TRUE(tool.waitForFinished(5'000)) << "the program was still running after the close request";
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
+}
+
+// A song page without a title empties the caption, and the title bar with
+// it. Window managers show _NET_WM_NAME before WM_NAME; Qt would put the
+// program's name into the first when the caption is empty.
+TEST(WindowOnX11, AnEmptyCaptionLeavesTheTitleBarEmpty) {
+    XServer x;
+    if (x.display().isEmpty()) GTEST_SKIP() << "no Xvfb to run a real X display";
+    testing_support::SimLauncher simulator;
+    ASSERT_TRUE(simulator.started());
+
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    tool.setProcessEnvironment(environment);
+    // This member's song pages come back as bytes that are not HTTP at all.
+    tool.start(QStringLiteral(VOKARI_WINDOW_DRIVER),
+               {QString::fromStdString(simulator.host()),
+                QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Garbage, sim::FaultTarget::SongPage)),
+                QStringLiteral("play")});
+    const unsigned long window = nextLine(tool).toULong();
+    ASSERT_NE(window, 0u) << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(nextLine(tool), "queried") << tool.readAllStandardError().toStdString();
+
+    // The query's last caption is there, so the names are read where they are.
+    // (Another client's changes reach the server in their own time: wait.)
+    std::optional<QByteArray> name;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            name = windowProperty(x.display(), window, "_NET_WM_NAME");
+            return name && !name->isEmpty();
+        },
+        5'000));
+
+    tool.write("\n");
+    ASSERT_EQ(nextLine(tool), "played") << tool.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            name = windowProperty(x.display(), window, "_NET_WM_NAME");
+            return name && name->isEmpty();
+        },
+        5'000))
+        << "_NET_WM_NAME: " << (name ? "\"" + name->toStdString() + "\"" : std::string("none"));
+    EXPECT_EQ(windowProperty(x.display(), window, "WM_NAME"), QByteArray());
+
+    ASSERT_TRUE(sendCloseRequest(x.display(), window));
+    EXPECT_TRUE(tool.waitForFinished(5'000));
 }
 
 }  // namespace
