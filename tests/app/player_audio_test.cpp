@@ -1,6 +1,7 @@
 // The player box really playing: a private PulseAudio server with a null sink
 // stands in for a sound card, started by null_sink.sh for this binary only.
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,7 +28,10 @@ public:
     void SetUp() override {
         if (!folder_.isValid()) return;
         QProcess script;
-        script.start(QStringLiteral(VOKARI_NULL_SINK_SCRIPT), {QStringLiteral("start"), folder_.path()});
+        // With this process as the owner, a crash here takes the server and
+        // its folder with it instead of leaving them running.
+        script.start(QStringLiteral(VOKARI_NULL_SINK_SCRIPT),
+                     {QStringLiteral("start"), folder_.path(), QString::number(QCoreApplication::applicationPid())});
         if (!script.waitForFinished(20'000) || script.exitCode() != 0) {
             failure = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
             if (failure.isEmpty()) failure = QStringLiteral("null_sink.sh failed");

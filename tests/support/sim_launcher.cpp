@@ -16,9 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 namespace vokari::testing_support {
@@ -55,9 +53,18 @@ std::string firstLine(int fd) {
     return line;
 }
 
-std::string makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vokari-sim-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+// A file only this process holds: no name in any folder, so it goes when the
+// last descriptor on it closes, however the test ends. The simulator reaches
+// it through /proc/self/fd. Where the file system knows no O_TMPFILE, a named
+// file is unlinked the moment it exists.
+int anonymousFile() {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/vokari-sim-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(pattern.c_str());
+    return named;
 }
 
 bool someTestFailed() {
@@ -89,10 +96,9 @@ int freeLoopbackPort() {
 }
 
 SimLauncher::SimLauncher(std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), folder_(makeFolder()) {
-    if (folder_.empty()) return;
-    logPath_ = folder_ + "/requests.log";
-    errorPath_ = folder_ + "/stderr.txt";
+    : arguments_(std::move(arguments)), logFd_(anonymousFile()), errorFd_(anonymousFile()) {
+    if (logFd_ < 0 || errorFd_ < 0) return;
+    logPath_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(logFd_);
     start(0);
 }
 
@@ -102,16 +108,16 @@ SimLauncher::~SimLauncher() {
         const std::string errors = errorOutput();
         if (!errors.empty()) std::cerr << "---- vokari-sim's standard error ----\n" << errors << "----\n";
     }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    if (logFd_ >= 0) ::close(logFd_);
+    if (errorFd_ >= 0) ::close(errorFd_);
 }
 
 // fork and exec rather than posix_spawn: the child must ask for a signal when
-// the test process ends, which only it can do, between the two.
+// the test process ends, which only it can do, between the two. It opens the
+// log by its own descriptor: the same number, kept open across the exec.
 void SimLauncher::start(int port) {
-    std::vector<std::string> words{executable(), "--port", std::to_string(port), "--log", logPath_};
+    std::vector<std::string> words{executable(), "--port", std::to_string(port), "--log",
+                                   "/proc/self/fd/" + std::to_string(logFd_)};
     words.insert(words.end(), arguments_.begin(), arguments_.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -121,7 +127,6 @@ void SimLauncher::start(int port) {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
-    Fd errors(open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) return;
@@ -130,7 +135,8 @@ void SimLauncher::start(int port) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         dup2(writeEnd.get(), STDOUT_FILENO);
-        if (errors.get() >= 0) dup2(errors.get(), STDERR_FILENO);
+        dup2(errorFd_, STDERR_FILENO);
+        fcntl(logFd_, F_SETFD, 0);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -191,10 +197,16 @@ std::size_t SimLauncher::countSince(std::size_t mark, std::string_view targetPre
 }
 
 std::string SimLauncher::errorOutput() const {
-    std::ifstream in(errorPath_);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string out;
+    char buffer[4096];
+    for (off_t at = 0; errorFd_ >= 0;) {
+        const ssize_t n = ::pread(errorFd_, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return out;
 }
 
 }  // namespace vokari::testing_support

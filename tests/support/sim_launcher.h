@@ -1,7 +1,9 @@
 // vokari-sim as a child process of a test: started on a free port, its
-// request log kept in a folder of its own, restartable on the same port, and
+// request log kept in a file of its own, restartable on the same port, and
 // ended with the test, even when the test crashes. Its standard error is
-// shown only when a test has failed.
+// shown only when a test has failed. The log and the standard error are files
+// with no name in any folder, so a test leaves nothing behind on any path,
+// a crash or a SIGKILL included.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +19,8 @@ namespace vokari::testing_support {
 
 class SimLauncher {
 public:
-    // Starts `vokari-sim --port 0 --log <folder>/requests.log <arguments>`;
-    // later arguments win, so `--port N` among them picks the port.
+    // Starts `vokari-sim --port 0 --log <the log> <arguments>`; later
+    // arguments win, so `--port N` among them picks the port.
     explicit SimLauncher(std::vector<std::string> arguments = {});
     ~SimLauncher();
     SimLauncher(const SimLauncher&) = delete;
@@ -43,6 +45,7 @@ public:
     std::vector<std::string> targets() const;
     std::vector<std::string> targetsSince(std::size_t mark) const;
     std::size_t countSince(std::size_t mark, std::string_view targetPrefix) const;
+    // "/proc/<this process>/fd/<n>": readable while this launcher lives.
     const std::string& logPath() const { return logPath_; }
 
     // Everything the simulator wrote to its standard error so far.
@@ -54,9 +57,9 @@ private:
     void start(int port);
 
     std::vector<std::string> arguments_;
-    std::string folder_;
+    int logFd_ = -1;
+    int errorFd_ = -1;
     std::string logPath_;
-    std::string errorPath_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
