@@ -1,32 +1,30 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFont>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
+#include <QStringListModel>
 #include <QTimer>
-#include <QWindow>
-
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
-
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 
 #include "app/event_pumps.h"
 #include "app/picture_box.h"
 #include "app/player_box.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/window_title.h"
+#include "app/window_settings.h"
 
 // The icons are compiled into this static library; their initialiser has to
 // be called by name or the linker drops it.
@@ -39,15 +37,24 @@ namespace vokari {
 namespace {
 
 struct HeaderColumn {
+    SongColumn column;
     const char16_t* text;
     int width;
 };
 
-// Column 1 holds each song's page address for the play and save commands;
-// width 0 keeps it out of sight. Column 5's caption starts with a space.
+// The address column holds each song's page address for the play and save
+// commands; width 0 keeps it out of sight. The comment column's caption
+// starts with a space.
 constexpr HeaderColumn kHeaderColumns[] = {
-    {u"歌名", 205}, {u"地址", 0}, {u"收听", 56}, {u"礼物", 56}, {u"转发", 56}, {u" 留言", 56},
+    {SongColumn::Name, u"歌名", 205},    {SongColumn::Address, u"地址", 0}, {SongColumn::Listens, u"收听", 56},
+    {SongColumn::Gifts, u"礼物", 56},    {SongColumn::Forwards, u"转发", 56}, {SongColumn::Comments, u" 留言", 56},
 };
+
+// The form's places of the two controls that follow the window's size, and
+// of the hint the find field covers while it shows.
+constexpr QRect kGridPlace(8, 162, 448, 268);
+constexpr QRect kPlayerPlace(8, 436, 448, 43);
+constexpr QRect kHintPlace(210, 135, 168, 20);
 
 Bytes resourceBytes(const QString& path) {
     QFile file(path);
@@ -88,40 +95,6 @@ void fitToWidth(QWidget* control) {
     }
 }
 
-// Qt lets no X11 window have an empty title: for an empty one its platform
-// plugin puts the program's name into _NET_WM_NAME, the name that window
-// managers show, and leaves only the older WM_NAME empty. An empty caption is
-// one the play command shows on purpose, so it is written to the window as it
-// is. libxcb is the one the plugin already loaded, looked up rather than linked.
-void showEmptyTitleOnX11([[maybe_unused]] QWidget& window) {
-#if QT_CONFIG(xcb)
-    // The offscreen platform answers to the X11 interface too, without a
-    // connection of its own: only a window on the xcb platform is an X window.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return;
-    const auto lookUp = [](const char* symbol) { return QLibrary::resolve(QStringLiteral("xcb"), 1, symbol); };
-    static const auto internAtom = reinterpret_cast<decltype(&xcb_intern_atom)>(lookUp("xcb_intern_atom"));
-    static const auto atomReply = reinterpret_cast<decltype(&xcb_intern_atom_reply)>(lookUp("xcb_intern_atom_reply"));
-    static const auto changeProperty = reinterpret_cast<decltype(&xcb_change_property)>(lookUp("xcb_change_property"));
-    static const auto flush = reinterpret_cast<decltype(&xcb_flush)>(lookUp("xcb_flush"));
-    if (!internAtom || !atomReply || !changeProperty || !flush) return;
-    xcb_connection_t* connection = x11->connection();
-    const auto atom = [&](std::string_view name) {
-        const auto length = static_cast<std::uint16_t>(name.size());
-        xcb_intern_atom_reply_t* reply = atomReply(connection, internAtom(connection, 0, length, name.data()), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
-    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8String = atom("UTF8_STRING");
-    if (netWmName == XCB_ATOM_NONE || utf8String == XCB_ATOM_NONE) return;
-    changeProperty(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), netWmName, utf8String,
-                   8, 0, nullptr);
-    flush(connection);
-#endif
-}
 
 }  // namespace
 
@@ -133,8 +106,9 @@ MainWindow::MainWindow(const ServiceHosts& hosts, WindowCommands commands, QWidg
     initialiseVokariResources();
     setWindowTitle(QStringLiteral("Vokari小工具"));
     setWindowIcon(applicationIcon());
-    // The controls sit at fixed pixels; the window neither grows nor shrinks.
-    setFixedSize(kClientWidth, kClientHeight);
+    // It opens as the form lays it out, and never gets smaller than that.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     move(50, 50);
     // The control sizes were laid out for a 12-pixel font; the desktop's
     // default is often larger and would cut the captions short.
@@ -142,8 +116,11 @@ MainWindow::MainWindow(const ServiceHosts& hosts, WindowCommands commands, QWidg
     small.setPixelSize(12);
     setFont(small);
     createControls();
+    createFindField();
     bindEvents();
     onWindowCreated();
+    // Where the user left it last time, if what was kept makes sense.
+    if (const QByteArray geometry = WindowSettings::geometry(); !geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 MainWindow::~MainWindow() = default;
@@ -151,16 +128,18 @@ MainWindow::~MainWindow() = default;
 // In the order of the window's form. The save dialog is not a child here: the
 // save command opens it only while it asks for a file name.
 void MainWindow::createControls() {
-    hintLabel_ = place(transparentLabel(this, u"双击播放；选择后右击可下载"), u"透明标签5", 210, 135, 168, 20);
+    hintLabel_ = place(transparentLabel(this, u"双击播放；选择后右击可下载"), u"透明标签5", kHintPlace.x(), kHintPlace.y(),
+                       kHintPlace.width(), kHintPlace.height());
     playModeBox_ = place(new QComboBox(this), u"组合框1", 384, 135, 72, 20);
     playModeBox_->addItems({QStringLiteral("单次播放"), QStringLiteral("单曲循环")});
     playModeBox_->setCurrentIndex(0);
     fitToWidth(playModeBox_);
     numberLabel_ = place(transparentLabel(this, u"Vokari主页号："), u"透明标签4", 8, 135, 65, 20);
     fitToWidth(numberLabel_);
-    player_ = place(new PlayerBox(this), u"超文本浏览框1", 8, 436, 448, 43);
+    player_ = place(new PlayerBox(this), u"超文本浏览框1", kPlayerPlace.x(), kPlayerPlace.y(), kPlayerPlace.width(),
+                    kPlayerPlace.height());
     player_->setAddress(toQString("http://" + hosts_.player + "/play/swf/03.swf"));
-    grid_ = place(new SongGrid(this), u"高级表格1", 8, 162, 448, 268);
+    grid_ = place(new SongGrid(this), u"高级表格1", kGridPlace.x(), kGridPlace.y(), kGridPlace.width(), kGridPlace.height());
     queryButton_ = place(new QPushButton(QStringLiteral("查询"), this), u"查询", 154, 135, 48, 20);
     numberEdit_ = place(new QLineEdit(this), u"编辑框2", 78, 136, 72, 20);
     fansLabel_ = place(transparentLabel(this, u"粉丝"), u"透明标签3", 376, 102, 80, 24);
@@ -203,9 +182,79 @@ void MainWindow::showCount(QLabel* countLabel, const QString& count) {
     countLabel->setAccessibleName(count.isEmpty() ? what : what + u' ' + count);
 }
 
+// The find field lies over the hint while it shows; hidden, the form is as
+// it always was.
+void MainWindow::createFindField() {
+    findEdit_ = new QLineEdit(this);
+    findEdit_->setObjectName(QStringLiteral("查找"));
+    findEdit_->setGeometry(kHintPlace);
+    findEdit_->setAccessibleName(QStringLiteral("查找歌名"));
+    findEdit_->setClearButtonEnabled(true);
+    findEdit_->hide();
+    findEdit_->installEventFilter(this);
+    connect(findEdit_, &QLineEdit::textChanged, grid_, &SongGrid::setNameFilter);
+
+    // The members queried before, latest first, offered as the number is typed
+    // (and all of them on Down in an empty box).
+    recentMembers_ = new QStringListModel(WindowSettings::recentMembers(), this);
+    memberCompleter_ = new QCompleter(recentMembers_, this);
+    memberCompleter_->setCompletionMode(QCompleter::PopupCompletion);
+    memberCompleter_->setModelSorting(QCompleter::UnsortedModel);
+    numberEdit_->setCompleter(memberCompleter_);
+    numberEdit_->installEventFilter(this);
+}
+
+void MainWindow::showFind() {
+    hintLabel_->hide();
+    findEdit_->show();
+    findEdit_->raise();
+    findEdit_->setFocus(Qt::ShortcutFocusReason);
+    findEdit_->selectAll();
+}
+
+void MainWindow::hideFind() {
+    findEdit_->clear();
+    findEdit_->hide();
+    hintLabel_->show();
+    grid_->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == findEdit_ && key == Qt::Key_Escape) {
+        hideFind();
+        return true;
+    }
+    if (watched == findEdit_ && key == Qt::Key_Down) {
+        // Into the first row shown, where Enter plays as it always does.
+        grid_->setFocus(Qt::OtherFocusReason);
+        const QModelIndex first = grid_->model()->index(0, columnIndex(SongColumn::Name));
+        if (first.isValid()) {
+            grid_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        return true;
+    }
+    if (watched == numberEdit_ && key == Qt::Key_Down && numberEdit_->text().isEmpty() && recentMembers_->rowCount() > 0) {
+        memberCompleter_->setCompletionPrefix({});
+        memberCompleter_->complete();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::rememberQueriedMember() {
+    WindowSettings::rememberMember(numberEdit_->text());
+    recentMembers_->setStringList(WindowSettings::recentMembers());
+}
+
 void MainWindow::bindEvents() {
-    connect(queryButton_, &QPushButton::clicked, this, [this] { runCommand(commands_.query); });
-    connect(numberEdit_, &QLineEdit::returnPressed, this, [this] { runCommand(commands_.query); });
+    const auto query = [this] {
+        rememberQueriedMember();
+        runCommand(commands_.query);
+    };
+    connect(queryButton_, &QPushButton::clicked, this, query);
+    connect(numberEdit_, &QLineEdit::returnPressed, this, query);
     connect(grid_, &SongGrid::songDoubleClicked, this, [this] { runCommand(commands_.play); });
     connect(grid_, &SongGrid::songActivated, this, [this] { runCommand(commands_.play); });
     connect(playModeBox_, &QComboBox::activated, this, [this] { runCommand(commands_.play); });
@@ -213,21 +262,34 @@ void MainWindow::bindEvents() {
     connect(grid_, &SongGrid::menuKeyPressed, this, [this] { runCommand(commands_.save); });
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] { runCommand(commands_.save); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &MainWindow::showFind);
 }
 
 void MainWindow::onWindowCreated() {
     worksIcon_->showPictureBytes(resourceBytes(QStringLiteral(":/icons/works.png")));
     followsIcon_->showPictureBytes(resourceBytes(QStringLiteral(":/icons/follows.png")));
     fansIcon_->showPictureBytes(resourceBytes(QStringLiteral(":/icons/fans.png")));
-    for (int column = 0; column < static_cast<int>(std::size(kHeaderColumns)); ++column) {
-        grid_->setCellText(0, column, toText(QString::fromUtf16(kHeaderColumns[column].text)));
-        grid_->setColumnWidth(column, kHeaderColumns[column].width);
+    for (const HeaderColumn& header : kHeaderColumns) {
+        grid_->setCellText(0, columnIndex(header.column), toText(QString::fromUtf16(header.text)));
+        grid_->setColumnWidth(columnIndex(header.column), header.width);
     }
+}
+
+// Enlarged, the grid takes the new room, its name column the new width, and
+// the player stays along the bottom; the controls above keep their places.
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int extraWidth = std::max(0, width() - kClientWidth);
+    const int extraHeight = std::max(0, height() - kClientHeight);
+    grid_->setGeometry(kGridPlace.adjusted(0, 0, extraWidth, extraHeight));
+    player_->setGeometry(kPlayerPlace.translated(0, extraHeight).adjusted(0, 0, extraWidth, 0));
+    grid_->setColumnWidth(columnIndex(SongColumn::Name), kHeaderColumns[columnIndex(SongColumn::Name)].width + extraWidth);
 }
 
 void MainWindow::setCaption(const Text& gbk) {
     setWindowTitle(toQString(gbk));
-    if (gbk.empty()) showEmptyTitleOnX11(*this);
+    if (gbk.empty()) showEmptyTitle(*this);
 }
 
 Text MainWindow::caption() const {
@@ -240,6 +302,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // once it has unwound. Nothing is asked or saved.
     closing_ = true;
     player_->stop();
+    WindowSettings::setGeometry(saveGeometry());
     event->accept();
 }
 

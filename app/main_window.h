@@ -1,5 +1,8 @@
-// The program's one window: fifteen controls at fixed places, the shared
-// ProgramState, and the binding of each window event to its command.
+// The program's one window: fifteen controls placed as the form places them,
+// the shared ProgramState, and the binding of each window event to its
+// command. It opens at the form's size; enlarged, the grid takes the new
+// room and the player stays along the bottom. A find field, hidden until
+// Ctrl+F, filters the grid by name.
 #pragma once
 
 #include <functional>
@@ -13,7 +16,9 @@
 #include "text/text.h"
 
 class QComboBox;
+class QCompleter;
 class QLabel;
+class QStringListModel;
 class QLineEdit;
 class QPushButton;
 
@@ -38,7 +43,8 @@ struct WindowCommands {
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // The fixed client area; every control lies inside it.
+    // The client area the window opens with and its least size; every
+    // control lies inside it.
     static constexpr int kClientWidth = 464;
     static constexpr int kClientHeight = 487;
 
@@ -62,6 +68,12 @@ public:
     PictureBox* fansIcon() const { return fansIcon_; }           // 粉丝图
     SongGrid* grid() const { return grid_; }                     // 高级表格1
     PlayerBox* player() const { return player_; }                // 超文本浏览框1
+    QLineEdit* findEdit() const { return findEdit_; }            // shown by Ctrl+F
+
+    // Shows the find field over the hint and puts the cursor in it.
+    void showFind();
+    // Empties the find field, hides it and gives the grid back its rows.
+    void hideFind();
 
     void setCaption(const Text& gbk);
     Text caption() const;
@@ -92,12 +104,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void nameForScreenReaders();
     void bindEvents();
     void onWindowCreated();
+    void createFindField();
+    void rememberQueriedMember();
     // Runs a command unless one is already running or the window is closing.
     void runCommand(const std::function<void(MainWindow&)>& command);
 
@@ -127,6 +143,9 @@ private:
     PictureBox* fansIcon_ = nullptr;
     SongGrid* grid_ = nullptr;
     PlayerBox* player_ = nullptr;
+    QLineEdit* findEdit_ = nullptr;
+    QStringListModel* recentMembers_ = nullptr;
+    QCompleter* memberCompleter_ = nullptr;
 };
 
 }  // namespace vokari

@@ -16,6 +16,7 @@ sim_exe=$build/sim/vokari-sim
 window_bench=$build/bench/window_bench
 tool_exe=$build/app/vokari-tool
 runs=3
+save_runs=5         # the save against curl -o: median of five
 
 query_member=11000  # 1000 works on 50 song-list pages
 save_member=10050   # one work whose MP3 is about 50 MB
@@ -27,6 +28,9 @@ cli_exe=$build/tests/cli/vokari-cli-test
 query_waits_ms=1000 # the query's own two half-second waits
 
 work=$(mktemp -d)
+# What the window remembers (members, folders, its size) goes here, not
+# into the user's own settings.
+export XDG_CONFIG_HOME=$work/config
 sim_pid=""
 xvfb_pid=""
 cleanup() {
@@ -127,12 +131,12 @@ done
 stop_sim
 echo
 
-echo "== save: member $save_member's MP3, confirmed dialog to message (median of $runs) against curl -o, and curl -o then sync of the file"
+echo "== save: member $save_member's MP3, confirmed dialog to message (median of $save_runs) against curl -o, and curl -o then sync of the file"
 start_sim 0
 save_ms=()
 curl_ms=()
 curl_sync_ms=()
-for i in $(seq $runs); do
+for i in $(seq $save_runs); do
     rm -rf "$work/save" && mkdir -p "$work/save"
     out=$("$window_bench" save "$sim_host" $save_member "$work/save" 2>/dev/null)
     save_ms+=("$(field save_ms "$out")")
@@ -142,7 +146,7 @@ for i in $(seq $runs); do
     fi
 done
 bytes=$(field file_bytes "$first_save")
-for _ in $(seq $runs); do
+for _ in $(seq $save_runs); do
     rm -f "$work/curl.mp3"
     start=$(now_ns)
     curl -sS --fail -o "$work/curl.mp3" "http://$sim_host$mp3_target"
@@ -261,6 +265,21 @@ for member in $cli_small_member $cli_member; do
 done
 rm -rf "$work/cli" "$work/curl"
 stop_sim
+echo
+
+echo "== grid: heap per row against the table of widget items it replaced; at 100,000 rows, header click and find keystroke to the grid painted"
+for rows in 1000 20000 100000; do
+    out=$("$window_bench" grid $rows 2>/dev/null)
+    printf '%6d rows: %s bytes a row (table of items: %s, ratio %s)' "$rows" "$(field grid_bytes_per_row "$out")" \
+        "$(field table_widget_bytes_per_row "$out")" \
+        "$(calc "$(field grid_bytes_per_row "$out") / $(field table_widget_bytes_per_row "$out")" 3)"
+    if [ "$rows" = 100000 ]; then
+        printf '   sort by listens %s ms, by name %s ms, reversed %s ms; find 1st key %s ms, 2nd %s ms (%s rows found)' \
+            "$(field sort_by_listens_ms "$out")" "$(field sort_by_name_ms "$out")" "$(field sort_by_name_again_ms "$out")" \
+            "$(field find_first_key_ms "$out")" "$(field find_second_key_ms "$out")" "$(field found "$out")"
+    fi
+    echo
+done
 echo
 
 echo "== resume: a 50 MB save killed (SIGKILL) half-way, then run again: what the second run fetched against the file's size"

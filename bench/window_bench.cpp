@@ -5,25 +5,30 @@
 //   window_bench query HOST NUMBER [--probe]   click to final caption
 //   window_bench save HOST NUMBER DIR [--probe] first song's MP3 into DIR
 //   window_bench play HOST NUMBER               double-click to first sound
+//   window_bench grid ROWS                      memory per row, sort, find
 //
 // --probe keeps a 0 ms timer running and reports the longest interval
 // between two of its firings: the longest time in which the window's event
 // loop took no turn, so a click or a repaint would have waited that long.
 // It costs a little CPU, so the timed runs leave it off.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -209,6 +214,78 @@ int runPlay(const vokari::Text& host, const QString& number) {
     return sounding ? 0 : 1;
 }
 
+// Bytes the heap holds right now.
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+// A song row as a member's list gives it: a Chinese name of a few
+// characters, a song page address, four counts.
+std::array<QString, vokari::kSongColumnCount> syntheticRow(int i) {
+    static const QString kSyllables = QStringLiteral("雨后的街第七个夏天月台光年之外晴天稻香告白气球夜曲");
+    QString name;
+    for (int k = 0, v = i; k < 4; ++k, v /= kSyllables.size()) name += kSyllables[v % kSyllables.size()];
+    name += QString::number(i % 97);
+    return {name, QStringLiteral("http://127.0.0.1:47080/s/0Nbjq%1").arg(i, 6, 36, QLatin1Char('0')),
+            QString::number((i * 7919) % 50000), QString::number((i * 31) % 400), QString::number(i % 60),
+            QString::number((i * 13) % 200)};
+}
+
+// Time from the event to the grid painted again.
+template <typename Event>
+double untilPainted(QWidget& grid, Event event) {
+    const auto start = Clock::now();
+    event();
+    QCoreApplication::processEvents();
+    grid.repaint();
+    return msBetween(start, Clock::now());
+}
+
+// The grid with `rows` songs: the heap it takes per row against the table of
+// widget items the grid used to be, and at that size the time from a header
+// click to the sorted grid painted and from a keystroke in the find field to
+// the filtered grid painted.
+int runGrid(int rows) {
+    std::size_t before = heapInUse();
+    {
+        QTableWidget items(0, vokari::kSongColumnCount);
+        items.setRowCount(rows);
+        for (int row = 0; row < rows; ++row) {
+            const auto cells = syntheticRow(row);
+            for (int column = 0; column < vokari::kSongColumnCount; ++column) {
+                items.setItem(row, column, new QTableWidgetItem(cells[static_cast<std::size_t>(column)]));
+            }
+        }
+        std::printf("table_widget_bytes_per_row %.0f\n", static_cast<double>(heapInUse() - before) / rows);
+    }
+    vokari::MainWindow window(vokari::ServiceHosts{});
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    vokari::SongGrid& grid = *window.grid();
+    before = heapInUse();
+    for (int row = 0; row < rows; ++row) {
+        const auto cells = syntheticRow(row);
+        grid.appendRow();
+        for (int column = 0; column < vokari::kSongColumnCount; ++column) {
+            grid.setCellText(grid.gridRowCount() - 1, column, vokari::toText(cells[static_cast<std::size_t>(column)]));
+        }
+    }
+    QCoreApplication::processEvents();
+    std::printf("rows %d\ngrid_bytes_per_row %.0f\n", grid.gridRowCount() - 1, static_cast<double>(heapInUse() - before) / rows);
+    QHeaderView* header = grid.horizontalHeader();
+    const auto clickHeader = [&](vokari::SongColumn column) {
+        const int x = header->sectionViewportPosition(vokari::columnIndex(column)) + 10;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    };
+    std::printf("sort_by_listens_ms %.1f\n", untilPainted(*grid.viewport(), [&] { clickHeader(vokari::SongColumn::Listens); }));
+    std::printf("sort_by_name_ms %.1f\n", untilPainted(*grid.viewport(), [&] { clickHeader(vokari::SongColumn::Name); }));
+    std::printf("sort_by_name_again_ms %.1f\n", untilPainted(*grid.viewport(), [&] { clickHeader(vokari::SongColumn::Name); }));
+    window.showFind();
+    std::printf("find_first_key_ms %.1f\n", untilPainted(*grid.viewport(), [&] { window.findEdit()->insert(QStringLiteral("雨")); }));
+    std::printf("find_second_key_ms %.1f\nfound %d\n",
+                untilPainted(*grid.viewport(), [&] { window.findEdit()->insert(QStringLiteral("后")); }),
+                grid.model()->rowCount());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +303,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 4 && args[1] == QStringLiteral("play")) {
         return runPlay(vokari::toText(args[2]), args[3]);
     }
+    if (args.size() >= 3 && args[1] == QStringLiteral("grid")) return runGrid(std::max(1, args[2].toInt()));
     std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe] | "
-                         "play HOST NUMBER\n");
+                         "play HOST NUMBER | grid ROWS\n");
     return 2;
 }

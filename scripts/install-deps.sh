@@ -11,7 +11,7 @@ packages=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev
   # window layer
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6
-  libgl-dev
+  libgl-dev libxcb1-dev
   # simulator
   libcpp-httplib-dev libmp3lame-dev
   # command-line program: options, JSON, manual page

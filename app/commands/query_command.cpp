@@ -61,8 +61,8 @@ void showFailedProfile(MainWindow& window, const PageAnswer& answer) {
 }
 
 // Each cell goes to the grid's last row, read afresh before every write.
-void writeLastRowCell(SongGrid& grid, int column, const Text& text) {
-    grid.setCellText(grid.gridRowCount() - 1, column, text);
+void writeLastRowCell(SongGrid& grid, SongColumn column, const Text& text) {
+    grid.setCellText(grid.gridRowCount() - 1, columnIndex(column), text);
 }
 
 void appendSongRow(MainWindow& window) {
@@ -72,12 +72,12 @@ void appendSongRow(MainWindow& window) {
     grid.appendRow();
     window.setCaption(kProgressCaption + numberToText(grid.gridRowCount() - 1) + "/" +
                       workCountOf(state.profilePage));
-    writeLastRowCell(grid, 0, unescapeUnicode(itemOf(state.songNames, i)));
-    writeLastRowCell(grid, 1, itemOf(state.songAddresses, i));
-    writeLastRowCell(grid, 2, itemOf(state.listenCounts, i));
-    writeLastRowCell(grid, 3, itemOf(state.flowerCounts, i));
-    writeLastRowCell(grid, 4, itemOf(state.forwardCounts, i));
-    writeLastRowCell(grid, 5, itemOf(state.commentCounts, i));
+    writeLastRowCell(grid, SongColumn::Name, unescapeUnicode(itemOf(state.songNames, i)));
+    writeLastRowCell(grid, SongColumn::Address, itemOf(state.songAddresses, i));
+    writeLastRowCell(grid, SongColumn::Listens, itemOf(state.listenCounts, i));
+    writeLastRowCell(grid, SongColumn::Gifts, itemOf(state.flowerCounts, i));
+    writeLastRowCell(grid, SongColumn::Forwards, itemOf(state.forwardCounts, i));
+    writeLastRowCell(grid, SongColumn::Comments, itemOf(state.commentCounts, i));
 }
 
 // One song-list page: fetch it, read it song by song, add its rows. A page

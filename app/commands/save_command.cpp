@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
@@ -9,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/window_settings.h"
 #include "service/batch_names.h"
 #include "service/partial_file.h"
 #include "service/safe_file_name.h"
@@ -24,13 +26,13 @@ const Text kNotSaved("\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC");  // 保存失败
 // The names of failed songs a batch's summary lists at most.
 constexpr int kFailedNamesShown = 10;
 
-QString songNameAt(const SongGrid& grid, int row) { return toQString(grid.cellText(row, 0)); }
+QString songNameAt(const SongGrid& grid, int row) { return toQString(grid.cellText(row, columnIndex(SongColumn::Name))); }
 
 // The selected rows that are songs with a page, top to bottom.
 QList<int> selectedSongRows(const SongGrid& grid) {
     QList<int> rows;
     for (const int row : grid.selectedGridRows()) {
-        if (!grid.cellText(row, 1).empty()) rows << row;
+        if (!grid.cellText(row, columnIndex(SongColumn::Address)).empty()) rows << row;
     }
     return rows;
 }
@@ -57,6 +59,7 @@ void saveOneSong(MainWindow& window) {
 
     SaveDialog dialog = saveDialogFor(songName);
     if (!dialog.open(&window) || window.commandStopped()) return;
+    WindowSettings::setLastSaveFolder(QFileInfo(dialog.fileName).absolutePath());
 
     // Straight to a file of its own in the chosen folder, beside the window
     // thread; it takes the chosen name only once it arrived whole. Nothing
@@ -91,6 +94,7 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
     dialog.initialFolder = proposedFolder();
     if (!dialog.open(&window) || window.commandStopped()) return;
     const QString folder = dialog.fileName.endsWith(u'/') ? dialog.fileName : dialog.fileName + u'/';
+    WindowSettings::setLastSaveFolder(folder);
 
     // The songs as they were chosen: a query during the batch may fill the
     // grid anew.
@@ -99,7 +103,7 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
         Text page;
     };
     QList<Song> songs;
-    for (const int row : rows) songs.push_back({songNameAt(*window.grid(), row), window.grid()->cellText(row, 1)});
+    for (const int row : rows) songs.push_back({songNameAt(*window.grid(), row), window.grid()->cellText(row, columnIndex(SongColumn::Address))});
 
     BatchFileNames names;
     SaveProgress progress(window);

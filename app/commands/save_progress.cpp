@@ -9,6 +9,7 @@
 
 #include "app/commands/download_window.h"
 #include "app/main_window.h"
+#include "app/window_settings.h"
 #include "net/fetch.h"
 #include "net/network_wait.h"
 #include "service/background_download.h"
@@ -66,7 +67,10 @@ private:
 }  // namespace
 
 QString proposedFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The folder the last save went to, while it still is one.
+    QString folder = WindowSettings::lastSaveFolder();
+    if (!folder.isEmpty()) return folder.endsWith(u'/') ? folder : folder + u'/';
+    folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     // Many Linux homes have no desktop folder; proposing one that is not
     // there would make the save fail.
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();

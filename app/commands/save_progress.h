@@ -55,8 +55,9 @@ private:
     std::deque<std::pair<qint64, std::uint64_t>> samples_;  // (ms, bytes) of the last seconds
 };
 
-// Where the save dialog opens and batch saves go by default: the desktop
-// folder when there is one, else the home folder; ends in '/'.
+// Where the save dialog opens and batch saves go by default: the folder the
+// last save went to, else the desktop folder when there is one, else the
+// home folder; ends in '/'.
 QString proposedFolder();
 
 }  // namespace vokari

@@ -11,14 +11,14 @@ namespace vokari {
 
 int selectedSongRow(MainWindow& window) {
     const int row = window.grid()->currentGridRow();
-    if (row < 1 || window.grid()->cellText(row, 1).empty()) return 0;
+    if (row < 1 || window.grid()->cellText(row, columnIndex(SongColumn::Address)).empty()) return 0;
     return row;
 }
 
 void resolveWork(MainWindow& window) {
     const int row = selectedSongRow(window);
     if (row < 1) return;
-    const Text songPageAddress = window.grid()->cellText(row, 1);
+    const Text songPageAddress = window.grid()->cellText(row, columnIndex(SongColumn::Address));
     Text workPage = fetchText(songPageAddress);
     if (window.commandStopped()) return;
 

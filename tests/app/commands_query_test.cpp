@@ -165,7 +165,7 @@ TEST_F(CommandsTest, ASecondQueryReplacesTheRunningOne) {
         if (title == kLoading) rowsWhenCleared.push_back(grid().gridRowCount());
         if (triedOnce || title != progress(2, first.workCountText)) return;
         triedOnce = true;
-        grid().setCurrentCell(-1, -1);
+        grid().setCurrentGridRow(0);
         playSelectedWork(window());
         resolveSelectedWork(window());
         SaveDialog::setNextAnswer([](const SaveDialog&) { return std::optional<QString>(); });

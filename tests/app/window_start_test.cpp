@@ -71,13 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{"MemberPicture", u"图片框1", {8, 8, 128, 120}, nullptr}),
     testing_support::caseName);
 
-TEST(WindowStart, FixedFrameCaptionAndAccessors) {
+TEST(WindowStart, FrameCaptionAndAccessors) {
     MainWindow window(kHosts);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vokari小工具"));
     // The caption reads back as GBK: 小工具 is D0 A1 B9 A4 BE DF.
     EXPECT_EQ(window.caption(), Text("Vokari\xD0\xA1\xB9\xA4\xBE\xDF"));
+    // It opens at the form's size, which is also the least it takes.
     EXPECT_EQ(window.size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.minimumSize(), window.size());
     EXPECT_EQ(window.pos(), QPoint(50, 50));
     EXPECT_EQ(window.hosts().player, Text("player.test:83"));
     EXPECT_FALSE(window.closing());
@@ -119,7 +120,7 @@ TEST(WindowStart, GridHasOnlyItsHeaderRow) {
     EXPECT_EQ(grid->currentGridRow(), 0);
     const char16_t* headers[] = {u"歌名", u"地址", u"收听", u"礼物", u"转发", u" 留言"};
     const int widths[] = {205, 0, 56, 56, 56, 56};
-    ASSERT_EQ(grid->columnCount(), 6);
+    ASSERT_EQ(grid->model()->columnCount(), 6);
     for (int column = 0; column < 6; ++column) {
         EXPECT_EQ(toQString(grid->cellText(0, column)), QString::fromUtf16(headers[column])) << column;
         EXPECT_EQ(grid->columnWidth(column), widths[column]) << column;

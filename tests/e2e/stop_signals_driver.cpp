@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     window.show();
     QTimer::singleShot(0, &window, [&window] {
         window.queryButton()->click();  // returns once the member is listed
-        window.grid()->setCurrentCell(0, 0);
+        window.grid()->setCurrentGridRow(1);
         vokari::playSelectedWork(window);
         say(u"saving"_qs);
         vokari::onSaveRequested(window);
