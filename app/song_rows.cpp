@@ -109,7 +109,9 @@ void SongRowsView::setNameFilter(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
     filterGbk_ = toText(text);
-    invalidateRowsFilter();
+    // The whole mapping anew, told as one layout change: telling the view of
+    // every run of rows that goes or comes costs seconds at 100,000 rows.
+    invalidate();
 }
 
 bool SongRowsView::filterAcceptsRow(int sourceRow, const QModelIndex&) const {

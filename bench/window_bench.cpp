@@ -214,8 +214,12 @@ int runPlay(const vokari::Text& host, const QString& number) {
     return sounding ? 0 : 1;
 }
 
-// Bytes the heap holds right now.
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Bytes the heap holds right now, large blocks (which malloc maps apart)
+// included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // A song row as a member's list gives it: a Chinese name of a few
 // characters, a song page address, four counts.
