@@ -12,13 +12,11 @@
 #include "cli/list_command.h"
 #include "cli/progress_lines.h"
 #include "cli/stop_signals.h"
-#include "net/fetch.h"
 #include "net/network_wait.h"
 #include "service/batch_names.h"
 #include "service/member_listing.h"
 #include "service/partial_file.h"
-#include "service/song_download.h"
-#include "service/song_page.h"
+#include "service/song_save.h"
 #include "text/codepage.h"
 
 namespace vokari::cli {
@@ -63,45 +61,32 @@ std::vector<Job> jobsFor(const MemberListing& listing, const SaveCommand& comman
     return jobs;
 }
 
-// The song's page, its MP3 address as the play command chooses it, and the
-// download into the folder.
+// The song saved by the one save every caller shares, worded as this
+// program's lines. A position the list does not have is this program's own
+// failure: the window only saves rows it shows.
 Outcome saveOne(const Job& job, const SaveCommand& command, const ServiceHosts& hosts, ProgressLines::Slot& slot,
                 std::string& line) {
     if (!job.exists) {
         line = "failed " + job.label + ": no song at that position";
         return Outcome::Failed;
     }
-    if (job.songPage.empty()) {
-        line = "failed " + job.label + ": the list gives no song page";
-        return Outcome::Failed;
-    }
-    // The name itself is looked at, before any MP3 byte is asked for: a
-    // dangling link is there too. A name that cannot even be looked at (a
-    // folder it may not read) is no reason to skip: the download itself
-    // will say what is wrong.
-    if (!command.overwrite && nameTaken(job.path)) {
-        line = "skipped " + job.label + " (exists)";
-        return Outcome::Skipped;
-    }
-    const WorkResolution work = resolveWorkPage(fetchText(job.songPage), hosts);
-    if (stopRequested()) return Outcome::Stopped;
-    DownloadOptions options;
-    options.stopRequested = stopRequested;
+    SongSaveOptions options;
     options.replaceExisting = command.overwrite;
+    options.stopRequested = stopRequested;
     options.onProgress = [&slot](std::uint64_t received, std::optional<std::uint64_t> total) { slot.show(received, total); };
-    const DownloadResult result = downloadToFile(work.mp3Address, job.path, options);
-    switch (result.failure) {
-    case DownloadFailure::None:
+    const SongSaveResult result = saveSong({.songPage = job.songPage, .path = job.path}, hosts, options);
+    switch (result.outcome) {
+    case SongSaveOutcome::Saved:
         line = "saved " + job.label + " (" + std::to_string(result.bytes) + " bytes)";
         return Outcome::Saved;
-    case DownloadFailure::Exists:
-        line = "skipped " + job.label + " (exists)";
+    case SongSaveOutcome::Skipped:
+        line = "skipped " + job.label + " (" + result.reason + ")";
         return Outcome::Skipped;
-    case DownloadFailure::Stopped: return Outcome::Stopped;
-    default:
-        line = "failed " + job.label + ": " + describe(result);
-        return Outcome::Failed;
+    case SongSaveOutcome::Stopped: return Outcome::Stopped;
+    case SongSaveOutcome::Failed: break;
     }
+    line = "failed " + job.label + ": " + result.reason;
+    return Outcome::Failed;
 }
 
 // Nothing is downloaded into a folder that cannot take a file.
