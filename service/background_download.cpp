@@ -2,11 +2,11 @@
 
 namespace vokari {
 
-std::unique_ptr<BackgroundDownload> BackgroundDownload::toFile(const Text& address, const std::string& path, bool replace,
-                                                              std::function<void()> onFinished) {
+std::unique_ptr<BackgroundDownload> BackgroundDownload::saveSong(const SongToSave& song, const ServiceHosts& hosts, bool replace,
+                                                                std::function<void()> onFinished) {
     std::unique_ptr<BackgroundDownload> d(new BackgroundDownload);
     d->onFinished_ = std::move(onFinished);
-    d->thread_ = std::thread([raw = d.get(), address, path, replace] { raw->run(address, path, replace); });
+    d->thread_ = std::thread([raw = d.get(), song, hosts, replace] { raw->runSave(song, hosts, replace); });
     return d;
 }
 
@@ -16,11 +16,11 @@ std::unique_ptr<BackgroundDownload> BackgroundDownload::toTemporaryFile(const Te
     // Only this user may read what they listen to.
     d->file_ = PartialFile::createIn(folder, &error, 0600);
     if (!d->file_) {
-        d->finish({.failure = DownloadFailure::WriteFailed, .detail = error});
+        d->finish([&d, &error] { d->result_ = {.failure = DownloadFailure::WriteFailed, .detail = error}; });
         return d;
     }
     d->temporaryPath_ = d->file_->path();
-    d->thread_ = std::thread([raw = d.get(), address] { raw->run(address, {}, true); });
+    d->thread_ = std::thread([raw = d.get(), address] { raw->runDownload(address); });
     return d;
 }
 
@@ -29,12 +29,27 @@ BackgroundDownload::~BackgroundDownload() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundDownload::run(const Text& address, const std::string& path, bool replace) {
+void BackgroundDownload::runDownload(const Text& address) {
     DownloadOptions options;
+    options.stopRequested = [this] { return stopRequested_.load(); };
+    options.onProgress = [this](std::uint64_t received, std::optional<std::uint64_t> total) { progress(received, total); };
+    DownloadResult result = downloadInto(address, *file_, options);
+    finish([this, &result] {
+        result_ = std::move(result);
+        received_ = result_.bytes;
+    });
+}
+
+void BackgroundDownload::runSave(const SongToSave& song, const ServiceHosts& hosts, bool replace) {
+    SongSaveOptions options;
     options.replaceExisting = replace;
     options.stopRequested = [this] { return stopRequested_.load(); };
     options.onProgress = [this](std::uint64_t received, std::optional<std::uint64_t> total) { progress(received, total); };
-    finish(file_ ? downloadInto(address, *file_, options) : downloadToFile(address, path, options));
+    SongSaveResult saved = vokari::saveSong(song, hosts, options);
+    finish([this, &saved] {
+        saved_ = std::move(saved);
+        if (saved_.outcome == SongSaveOutcome::Saved) received_ = saved_.bytes;
+    });
 }
 
 void BackgroundDownload::stop() {
@@ -51,11 +66,10 @@ void BackgroundDownload::progress(std::uint64_t received, std::optional<std::uin
     changed_.notify_all();
 }
 
-void BackgroundDownload::finish(DownloadResult result) {
+void BackgroundDownload::finish(const std::function<void()>& record) {
     {
         std::lock_guard lock(mutex_);
-        result_ = std::move(result);
-        received_ = result_.bytes;
+        record();
         finished_ = true;
     }
     changed_.notify_all();
@@ -80,6 +94,11 @@ std::optional<std::uint64_t> BackgroundDownload::total() const {
 DownloadResult BackgroundDownload::result() const {
     std::lock_guard lock(mutex_);
     return result_;
+}
+
+SongSaveResult BackgroundDownload::saved() const {
+    std::lock_guard lock(mutex_);
+    return saved_;
 }
 
 bool BackgroundDownload::waitForBytesBeyond(std::uint64_t offset, std::chrono::milliseconds limit) const {

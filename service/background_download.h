@@ -16,19 +16,22 @@
 #include <string>
 #include <thread>
 
+#include "service/service_hosts.h"
 #include "service/song_download.h"
+#include "service/song_save.h"
 #include "text/text.h"
 
 namespace vokari {
 
 class BackgroundDownload {
 public:
-    // Saves `address` under `path`, put in place only when whole; a file
-    // already there is replaced unless `replace` is false. `onFinished`, if
-    // given, runs on the download's thread once result() is final, so a
-    // waiting thread can be woken at once.
-    static std::unique_ptr<BackgroundDownload> toFile(const Text& address, const std::string& path, bool replace = true,
-                                                      std::function<void()> onFinished = {});
+    // The one save of one song (saveSong), on a thread of its own: skipped
+    // when its name is taken unless `replace`, its page resolved unless the
+    // MP3 address is given, the MP3 put in place only when whole.
+    // `onFinished`, if given, runs on that thread once saved() is final, so
+    // a waiting thread can be woken at once.
+    static std::unique_ptr<BackgroundDownload> saveSong(const SongToSave& song, const ServiceHosts& hosts, bool replace,
+                                                        std::function<void()> onFinished = {});
     // Fetches `address` into a temporary file in `folder` that lives as long
     // as this object.
     static std::unique_ptr<BackgroundDownload> toTemporaryFile(const Text& address, const std::string& folder);
@@ -43,9 +46,11 @@ public:
     bool finished() const;
     std::uint64_t received() const;
     std::optional<std::uint64_t> total() const;
-    // How it ended; meaningful once finished().
+    // How a download of toTemporaryFile ended; meaningful once finished().
     DownloadResult result() const;
-    // The growing file of toTemporaryFile; empty for toFile.
+    // How a saveSong ended; meaningful once finished().
+    SongSaveResult saved() const;
+    // The growing file of toTemporaryFile; empty for a saveSong.
     const std::string& temporaryPath() const { return temporaryPath_; }
 
     // Waits until more than `offset` bytes arrived, the download finished or
@@ -54,9 +59,11 @@ public:
 
 private:
     BackgroundDownload() = default;
-    void run(const Text& address, const std::string& path, bool replace);
+    void runDownload(const Text& address);
+    void runSave(const SongToSave& song, const ServiceHosts& hosts, bool replace);
     void progress(std::uint64_t received, std::optional<std::uint64_t> total);
-    void finish(DownloadResult result);
+    // Records how it ended under the lock, then wakes whoever waits.
+    void finish(const std::function<void()>& record);
 
     std::unique_ptr<PartialFile> file_;  // toTemporaryFile only
     std::function<void()> onFinished_;
@@ -69,6 +76,7 @@ private:
     std::optional<std::uint64_t> total_;
     bool finished_ = false;
     DownloadResult result_;
+    SongSaveResult saved_;
 
     std::thread thread_;  // last: it starts once everything above exists
 };

@@ -12,9 +12,8 @@
 #include "app/song_grid.h"
 #include "app/window_settings.h"
 #include "service/batch_names.h"
-#include "service/partial_file.h"
 #include "service/safe_file_name.h"
-#include "service/song_page.h"
+#include "service/song_save.h"
 
 namespace vokari {
 
@@ -25,6 +24,9 @@ const Text kNotSaved("\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC");  // 保存失败
 
 // The names of failed songs a batch's summary lists at most.
 constexpr int kFailedNamesShown = 10;
+
+// A chosen name in the bytes the file system takes.
+std::string fileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString songNameAt(const SongGrid& grid, int row) { return toQString(grid.cellText(row, columnIndex(SongColumn::Name))); }
 
@@ -66,12 +68,12 @@ void saveOneSong(MainWindow& window) {
     // is said of a save the user stopped, as of a cancelled dialog. A play
     // during the download may write the shared field; the save keeps the
     // address it resolved.
-    const Text mp3Address = window.state().mp3Address;
+    const SongToSave song{.mp3Address = window.state().mp3Address, .path = fileSystemName(dialog.fileName)};
     SaveProgress progress(window);
-    const DownloadResult saved = progress.save(mp3Address, dialog.fileName, songName);
-    if (saved.failure == DownloadFailure::Stopped) return;
+    const SongSaveResult saved = progress.save(song, songName);
+    if (saved.outcome == SongSaveOutcome::Stopped) return;
     progress.close();
-    MessageBox::show(saved.ok() ? kSaved : kNotSaved);
+    MessageBox::show(saved.outcome == SongSaveOutcome::Saved ? kSaved : kNotSaved);
 }
 
 // "保存成功 N 首，跳过 K 首（已存在），失败 M 首：名、名…"
@@ -85,9 +87,10 @@ QString batchSummary(int saved, int skipped, const QStringList& failed) {
     return text;
 }
 
-// Every selected song into one folder, in grid order: each song's page
-// resolved as the play command resolves it, a name taken twice in the batch
-// numbered, a file already there skipped and never replaced.
+// Every selected song into one folder, in grid order, each saved as
+// vokari-cli saves it: its page resolved as the play command resolves it, a
+// name taken twice in the batch numbered, a file already there (a dangling
+// link included) skipped and never replaced.
 void saveSongs(MainWindow& window, const QList<int>& rows) {
     SaveDialog dialog;
     dialog.type = SaveDialog::Type::folder;
@@ -113,19 +116,13 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const QString& songName = songs[i].name;
         const QString path = folder + QString::fromStdString(names.next(songName.toStdString()));
-        // The name itself counts, a dangling link included.
-        if (nameTaken(QFile::encodeName(path).toStdString())) {
-            ++skipped;
-            continue;
-        }
         const QString place = QStringLiteral("%1/%2").arg(i + 1).arg(songs.size());
-        const WorkResolution work = resolveWorkPage(progress.fetchPage(songs[i].page, songName, place), window.hosts());
-        if (window.commandStopped() || progress.stopped()) break;
-        const DownloadResult result = progress.save(work.mp3Address, path, songName, place, false);
-        if (result.failure == DownloadFailure::Stopped) break;
-        if (result.ok()) {
+        const SongSaveResult result =
+            progress.save({.songPage = songs[i].page, .path = fileSystemName(path)}, songName, place, false);
+        if (result.outcome == SongSaveOutcome::Stopped) break;
+        if (result.outcome == SongSaveOutcome::Saved) {
             ++saved;
-        } else if (result.failure == DownloadFailure::Exists) {
+        } else if (result.outcome == SongSaveOutcome::Skipped) {
             ++skipped;
         } else {
             failed << songName;

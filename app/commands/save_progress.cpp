@@ -3,15 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include "app/commands/download_window.h"
 #include "app/main_window.h"
 #include "app/window_settings.h"
-#include "net/fetch.h"
-#include "net/network_wait.h"
 #include "service/background_download.h"
 
 namespace vokari {
@@ -87,17 +84,19 @@ void SaveProgress::close() {
     delete progress_;
 }
 
-DownloadResult SaveProgress::save(const Text& address, const QString& path, const QString& songName, const QString& place,
-                                  bool replace) {
-    if (stopped_ || window_.closing()) return {.failure = DownloadFailure::Stopped};
+SongSaveResult SaveProgress::save(const SongToSave& song, const QString& songName, const QString& place, bool replace) {
+    if (stopped_ || window_.closing()) return {.outcome = SongSaveOutcome::Stopped};
     samples_.clear();
+    if (progress_) {
+        progress_->setSong(songName, place);
+        progress_->showProgress(0, std::nullopt, 0);
+    }
     QEventLoop loop;
-    // The loop ends the moment the download does, not at the next look.
-    const auto download = BackgroundDownload::toFile(address, QFile::encodeName(path).toStdString(), replace, [&loop] {
+    // The loop ends the moment the save does, not at the next look.
+    const auto download = BackgroundDownload::saveSong(song, window_.hosts(), replace, [&loop] {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     current_ = download.get();
-    if (progress_) progress_->setSong(songName, place);
 
     QTimer tick;
     tick.setInterval(kTickMs);
@@ -115,30 +114,13 @@ DownloadResult SaveProgress::save(const Text& address, const QString& path, cons
     loop.exec();
     current_ = nullptr;
     // The program may end every event loop at once (it quits, the session
-    // ends) before the download did: that is a stop, never a success.
+    // ends) before the save did: that is a stop, never a success.
     if (!download->finished()) {
         stopped_ = true;
         download->stop();
-        return {.failure = DownloadFailure::Stopped};
+        return {.outcome = SongSaveOutcome::Stopped};
     }
-    return download->result();
-}
-
-Text SaveProgress::fetchPage(const Text& address, const QString& songName, const QString& place) {
-    if (stopped_ || window_.closing()) return {};
-    if (progress_) {
-        progress_->setSong(songName, place);
-        progress_->showProgress(0, std::nullopt, 0);
-    }
-    QTimer tick;
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] { showWindowIfDue(songName, place); });
-    tick.start();
-    // The window's own wait runs the events (and so the tick and 取消); this
-    // one adds the stop of the save to it.
-    const ScopedNetworkWaitHook saveWait([this] { return !stopped_ && !window_.closing(); },
-                                         ScopedNetworkWaitHook::Mode::Add);
-    return fetchText(address);
+    return download->saved();
 }
 
 void SaveProgress::showWindowIfDue(const QString& songName, const QString& place) {

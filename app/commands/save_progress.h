@@ -13,8 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "service/song_download.h"
-#include "text/text.h"
+#include "service/song_save.h"
 
 namespace vokari {
 
@@ -29,14 +28,11 @@ public:
     SaveProgress(const SaveProgress&) = delete;
     SaveProgress& operator=(const SaveProgress&) = delete;
 
-    // Saves `address` under `path` and returns how it ended; `place` is the
-    // song's place in a batch ("3/23"), empty for a single save.
-    // A file already under `path` is replaced unless `replace` is false.
-    DownloadResult save(const Text& address, const QString& path, const QString& songName, const QString& place = {},
-                        bool replace = true);
-    // Fetches a song page of a batch as fetchText does. The progress window
-    // shows as during a download, and stopping ends the fetch at once.
-    Text fetchPage(const Text& address, const QString& songName, const QString& place);
+    // Saves `song` as every save of a song is saved, beside the window
+    // thread, its page fetch included, and returns how it ended; `place` is
+    // the song's place in a batch ("3/23"), empty for a single save. A file
+    // already under the song's name is replaced unless `replace` is false.
+    SongSaveResult save(const SongToSave& song, const QString& songName, const QString& place = {}, bool replace = true);
     // The user stopped the save (取消, Escape) or closed the main window.
     bool stopped() const { return stopped_; }
     // Takes the progress window away, before the outcome is told.
