@@ -54,6 +54,9 @@ void BackgroundDownload::runSave(const SongToSave& song, const ServiceHosts& hos
 
 void BackgroundDownload::stop() {
     stopRequested_ = true;
+    // Under the lock, so a waiter that has just found nothing new cannot
+    // miss the wake-up and sleep out its whole wait.
+    { std::lock_guard lock(mutex_); }
     changed_.notify_all();
 }
 

@@ -110,8 +110,12 @@ bool holdsNameLocked(int fd, const std::string& path) {
     struct stat opened {};
     struct stat named {};
     errno = 0;
+    // A second link to the file (a placing by link() that died before its
+    // unlink) would make a restart empty a saved song: such a name is no
+    // partial file of ours.
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode) &&
+           opened.st_nlink == 1;
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
@@ -245,7 +249,10 @@ void PartialFile::keep(const KeptAnswer& answer) {
                        (answer.total ? std::to_string(*answer.total) : std::string()) + "\nend\n";
     // Written beside the partial file, which this save holds locked, so no
     // other save writes it meanwhile.
-    const int fd = ::open(keptPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Made anew: whatever stood under the name (a pipe would hold the open
+    // for ever) is not written through.
+    ::unlink(keptPath_.c_str());
+    const int fd = ::open(keptPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -363,8 +370,10 @@ void sweepStalePartialFiles(const std::string& folder, std::chrono::seconds olde
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         if (holdsNameLocked(fd, path)) {
-            ::unlink(path.c_str());
+            // What was kept goes first, while the lock still keeps a new save
+            // of the same target from writing its own.
             ::unlink(keptPathOf(path).c_str());
+            ::unlink(path.c_str());
         }
         ::close(fd);
     }

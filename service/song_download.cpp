@@ -75,20 +75,22 @@ bool isPageType(const std::string& type) {
            type == "application/xhtml+xml";
 }
 
-// An ID3 tag at the start, or an MPEG audio frame header (sync, a known
-// version and layer, a usable bit rate and sample rate) in the first bytes.
+// An ID3 tag at the start, or an MPEG audio Layer III frame header (sync, a
+// known version, a usable bit rate and sample rate) in the first bytes. The
+// first piece may be far longer than those: only they are looked at.
 bool beginsLikeMp3(std::string_view bytes) {
     if (bytes.starts_with("ID3")) return true;
+    bytes = bytes.substr(0, kSniffBytes);
     for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
         const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
         const auto b2 = static_cast<unsigned char>(bytes[i + 2]);
         const bool sync = b0 == 0xFF && (b1 & 0xE0) == 0xE0;
         const bool versionKnown = (b1 & 0x18) != 0x08;
-        const bool layerKnown = (b1 & 0x06) != 0x00;
+        const bool layerThree = (b1 & 0x06) == 0x02;
         const bool bitRateUsable = (b2 & 0xF0) != 0xF0;
         const bool sampleRateKnown = (b2 & 0x0C) != 0x0C;
-        if (sync && versionKnown && layerKnown && bitRateUsable && sampleRateKnown) return true;
+        if (sync && versionKnown && layerThree && bitRateUsable && sampleRateKnown) return true;
     }
     return false;
 }
@@ -192,8 +194,11 @@ private:
             return true;
         }
         if (start.status == 416) {
+            // Whole only at the length the first answer gave, when it gave one:
+            // a server that ignores If-Range names its new file's length here.
             const auto total = unsatisfiedRangeTotalIn(start.head);
-            alreadyWhole_ = total && *total == resumeFrom_ && sameValidators(start.head, kept);
+            alreadyWhole_ = total && *total == resumeFrom_ && (!kept.total || *kept.total == resumeFrom_) &&
+                            sameValidators(start.head, kept);
             return alreadyWhole_ ? false : refuse();
         }
         if (isSuccess(start.status)) return startFile(start);
@@ -337,6 +342,8 @@ DownloadResult downloadInto(const Text& address, PartialFile& file, const Downlo
         }
         if (attempt.alreadyWhole()) return finish(DownloadFailure::None);
         if (attempt.began() && whole) {
+            // No byte at all is no song, whatever the status and type said.
+            if (file.size() == 0) return finish(DownloadFailure::NotAnMp3, "empty");
             const auto total = file.kept() ? file.kept()->total : std::nullopt;
             return finish(total && file.size() != *total ? DownloadFailure::Cut : DownloadFailure::None);
         }

@@ -136,16 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"WholeFileForTheRange", kStrongTag, "\"v1\"", "HTTP/1.1 200 OK\r\n" + kStrongTag, kSong, 2}),
     caseName);
 
-// A chunked answer whose ten bytes all came, cut before its last chunk: the
-// request for the rest is answered 416, and only one naming the file's own
-// length completes it.
+// Ten bytes arrived and the answer broke off before it ended: the request for
+// the rest is answered 416, and only one naming the file's own length, which
+// is also the length the first answer gave, completes it.
 TEST_F(DownloadAnswers, ARangePastTheEndCompletesOnlyAFileOfThatLength) {
+    const std::string chunkedCut = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kStrongTag + "\r\na\r\n" + kSong + "\r\n";
     struct Case {
         const char* name;
+        std::string first;  // the first answer, raw: ten bytes, then the connection closes
         std::string contentRange;
         int requests;
     };
-    for (const Case& c : {Case{"SameLength", "bytes */10", 2}, Case{"AnotherLength", "bytes */12", 3}}) {
+    for (const Case& c : {Case{"SameLength", chunkedCut, "bytes */10", 2}, Case{"AnotherLength", chunkedCut, "bytes */12", 3},
+                          // A server that ignores If-Range names its new, shorter file.
+                          Case{"ShorterThanTheFirstAnswerSaid",
+                               "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n" + kStrongTag + "\r\n" + kSong, "bytes */10", 3}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -155,7 +160,7 @@ TEST_F(DownloadAnswers, ARangePastTheEndCompletesOnlyAFileOfThatLength) {
             if (asksForRange(request, "10-")) {
                 return Reply::response("HTTP/1.1 416 Range Not Satisfiable", "Content-Range: " + c.contentRange + "\r\n" + kStrongTag, "");
             }
-            if (requests == 1) return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kStrongTag + "\r\na\r\n" + kSong + "\r\n");
+            if (requests == 1) return Reply::raw(c.first);
             return Reply::response("HTTP/1.1 200 OK", kStrongTag, kSong);
         });
         const DownloadResult result = download(server);
@@ -182,6 +187,10 @@ TEST_F(DownloadAnswers, APageIsNeverSavedAsASong) {
                           Case{"JsonError", "application/json", "{\"error\":404}", "not an MP3 (application/json)"},
                           Case{"ProblemJson", "application/problem+json", "{}", "not an MP3 (application/problem+json)"},
                           Case{"PlainTextPage", "TEXT/PLAIN", "gone", "not an MP3 (text/plain)"},
+                          // UTF-16 text begins with FF FE: no frame sync of an MP3.
+                          Case{"Utf16TextPage", "text/plain", std::string("\xFF\xFE{\0}\0", 6), "not an MP3 (text/plain)"},
+                          // Not a byte: no song, whatever the type says.
+                          Case{"EmptyBody", "audio/mpeg", "", "not an MP3 (empty)"},
                           Case{"AudioLabelledHtml", "text/html", "ID3\x04" + std::string(20, '\0'), ""},
                           Case{"FrameSyncLabelledText", "text/plain", mp3Frame + std::string(600, '\0'), ""},
                           Case{"OctetStream", "application/octet-stream", "<html>", ""},

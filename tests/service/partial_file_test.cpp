@@ -76,6 +76,41 @@ TEST_F(PartialFiles, TheSweepTakesOnlyStaleUnheldFilesOfOurs) {
     EXPECT_EQ(fileNamesIn(folder_), expected);
 }
 
+// What stands beside the partial file under the kept answer's name is
+// never written through: a pipe there would hold the save for ever.
+TEST_F(PartialFiles, APipeUnderTheKeptNameHoldsNothingUp) {
+    const std::string target = (folder_ / "song.mp3").string();
+    const std::string own = PartialFile::openFor(target)->path();
+    const std::string kept = own.substr(0, own.size() - std::string(".part").size()) + ".kept";
+    ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+    auto file = PartialFile::openFor(target);
+    ASSERT_TRUE(file);
+    file->keep({"http://127.0.0.1/song.mp3", "\"v1\"", "", "\"v1\"", 10});
+    EXPECT_TRUE(fs::is_regular_file(kept));
+}
+
+// A second link to the partial file's name (a placing by link() that died
+// before its unlink) is a saved song: it is never taken over, so a restart
+// cannot empty it.
+TEST_F(PartialFiles, ASavedSongUnderThePartialNameIsNeverTakenOver) {
+    const std::string target = (folder_ / "song.mp3").string();
+    std::string own;
+    {
+        auto file = PartialFile::openFor(target);
+        own = file->path();
+        ASSERT_TRUE(file->append("the song"));
+        ASSERT_EQ(::link(own.c_str(), target.c_str()), 0);
+        // Gone as a process that dies would leave it: name and link both stand.
+        ASSERT_EQ(::link(own.c_str(), (folder_ / "keep").c_str()), 0);
+    }
+    ASSERT_EQ(::rename((folder_ / "keep").c_str(), own.c_str()), 0);
+    auto again = PartialFile::openFor(target);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->path(), own);
+    EXPECT_TRUE(again->restart());
+    EXPECT_EQ(testing_support::fileContents(target), "the song");
+}
+
 TEST_F(PartialFiles, ALinkUnderThePartialNameIsNeverWrittenThrough) {
     const std::string target = (folder_ / "song.mp3").string();
     const std::string own = PartialFile::openFor(target)->path();
