@@ -469,9 +469,18 @@ struct SimServer::Impl {
     void slowDown(httplib::Response& response) {
         if (!response.content_provider_) return;
         const auto piece = static_cast<std::size_t>(std::max<std::uint64_t>(options.slowBytesPerSecond / 16, 1));
+        // The sound answer's provider writes at most kChunk a call: a piece
+        // goes out in as many calls as it takes.
         response.content_provider_ = [this, piece, inner = std::move(response.content_provider_)](
                                          std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return pauses.sleep(62) && inner(offset, std::min(length, piece), sink);
+            if (!pauses.sleep(62)) return false;
+            const std::size_t want = std::min(length, piece);
+            for (std::size_t sent = 0; sent < want;) {
+                const std::size_t chunk = std::min(want - sent, kChunk);
+                if (!inner(offset + sent, chunk, sink)) return false;
+                sent += chunk;
+            }
+            return true;
         };
     }
 
