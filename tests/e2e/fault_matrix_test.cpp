@@ -280,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"Mp3DeclaresTwoGigabytes", FaultMode::HugeDeclared, kMp3, Written::Nothing},
         SaveCase{"Mp3ServerError", FaultMode::ServerError, kMp3, Written::Nothing},
         SaveCase{"Mp3NotHttp", FaultMode::Garbage, kMp3, Written::Nothing},
-        // A whole 200 reply is saved as it came; the command does not judge bytes.
-        SaveCase{"Mp3Binary", FaultMode::Binary, kMp3, Written::OtherBytes},
+        // A 200 labelled as a page whose bytes do not begin like an MP3 is no song.
+        SaveCase{"Mp3Binary", FaultMode::Binary, kMp3, Written::Nothing},
+        // A whole 200 reply of the MP3's own type is saved as it came.
         SaveCase{"Mp3Huge", FaultMode::Huge, kMp3, Written::OtherBytes},
         SaveCase{"Mp3ZeroByte", FaultMode::ZeroByte, kMp3, Written::Mp3},
         SaveCase{"Mp3UnknownCharset", FaultMode::UnknownCharset, kMp3, Written::Mp3},
