@@ -88,6 +88,15 @@ private:
     QByteArray display_;
 };
 
+// Starts the window driver as a program on the X server, not offscreen.
+void startDriver(QProcess& tool, const XServer& x, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(VOKARI_WINDOW_DRIVER), arguments);
+}
+
 TEST(WindowOnX11, CloseRequestDuringAStalledPictureDownloadEndsTheProgram) {
     XServer x;
     if (x.display().isEmpty()) GTEST_SKIP() << "no Xvfb to run a real X display";
@@ -95,13 +104,8 @@ TEST(WindowOnX11, CloseRequestDuringAStalledPictureDownloadEndsTheProgram) {
     ASSERT_TRUE(simulator.started());
 
     QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(VOKARI_WINDOW_DRIVER),
-               {QString::fromStdString(simulator.host()),
-                QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Stall, sim::FaultTarget::Picture))});
+    startDriver(tool, x, {QString::fromStdString(simulator.host()),
+                          QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Stall, sim::FaultTarget::Picture))});
     ASSERT_TRUE(tool.waitForReadyRead(20'000)) << tool.readAllStandardError().toStdString();
     const unsigned long window = tool.readLine().trimmed().toULong();
     ASSERT_NE(window, 0u);
@@ -125,15 +129,11 @@ TEST(WindowOnX11, AnEmptyCaptionLeavesTheTitleBarEmpty) {
     ASSERT_TRUE(simulator.started());
 
     QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    tool.setProcessEnvironment(environment);
     // This member's song pages come back as bytes that are not HTTP at all.
-    tool.start(QStringLiteral(VOKARI_WINDOW_DRIVER),
-               {QString::fromStdString(simulator.host()),
-                QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Garbage, sim::FaultTarget::SongPage)),
-                QStringLiteral("play")});
+    startDriver(tool, x,
+                {QString::fromStdString(simulator.host()),
+                 QString::fromStdString(sim::faultMemberNumber(sim::FaultMode::Garbage, sim::FaultTarget::SongPage)),
+                 QStringLiteral("play")});
     const unsigned long window = nextLine(tool).toULong();
     ASSERT_NE(window, 0u) << tool.readAllStandardError().toStdString();
     ASSERT_EQ(nextLine(tool), "queried") << tool.readAllStandardError().toStdString();
