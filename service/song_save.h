@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "service/fetch_settings.h"
 #include "service/service_hosts.h"
+#include "service/song_tags.h"
 #include "text/text.h"
 
 namespace vokari {
@@ -41,6 +43,11 @@ struct SongSaveOptions {
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> onProgress;
     // Between requests for the rest of a broken MP3.
     std::chrono::milliseconds pauseBetweenTries{500};
+    // Proxy, tries again and the shared rate, for the song page and the MP3.
+    FetchSettings fetch;
+    // Written into the file before it takes its name; nothing: the file is
+    // exactly the bytes the server sent.
+    std::optional<SongTags> tags;
 };
 
 enum class SongSaveOutcome {
