@@ -114,6 +114,7 @@ public:
 
     bool begin(const ResponseStart& start) override {
         status_ = start.status;
+        head_.assign(start.head);
         if (resumeFrom_ > 0) return continueFile(start);
         return startFile(start);
     }
@@ -125,6 +126,7 @@ public:
             tooLarge_ = true;
             return false;
         }
+        if (!holdToRate(piece.size())) return false;
         if (!sniffing_) return appendToFile(piece);
         held_.append(piece);
         return held_.size() < kSniffBytes || settleSniff();
@@ -136,6 +138,7 @@ public:
     }
 
     long status() const { return status_; }
+    const std::string& head() const { return head_; }
     bool began() const { return began_; }
     bool writeFailed() const { return writeFailed_; }
     bool tooLarge() const { return tooLarge_; }
@@ -222,6 +225,13 @@ private:
         return true;
     }
 
+    // Waits until the run's shared rate lets these bytes through; the wait
+    // ends at once when the download is stopped.
+    bool holdToRate(std::size_t bytes) const {
+        if (!options_.rateLimit) return true;
+        return options_.rateLimit->waitFor(bytes, [this] { return !(options_.stopRequested && options_.stopRequested()); });
+    }
+
     bool refuse() {
         refused_ = true;
         return false;
@@ -241,6 +251,7 @@ private:
     const Text& address_;
     std::uint64_t resumeFrom_;
     long status_ = 0;
+    std::string head_;
     std::string mediaType_;
     std::string held_;  // the first bytes of a page-typed answer, until they show what it is
     bool sniffing_ = false;
@@ -328,11 +339,17 @@ DownloadResult downloadInto(const Text& address, PartialFile& file, const Downlo
         Attempt attempt(file, options, address, from);
         Text headers = from > 0 ? rangeHeaders(from, file.kept()->ifRange) : Text();
         int status = 0;
-        requestBytes(address, {.headers = from > 0 ? &headers : nullptr, .statusCode = &status, .sink = &attempt});
+        requestBytes(address, {.headers = from > 0 ? &headers : nullptr,
+                               .statusCode = &status,
+                               .proxy = options.proxy,
+                               .sink = &attempt});
         // requestBytes reports a status only for an answer that came whole.
         const bool whole = status != 0;
         if (whole) attempt.finishBody();
-        if (attempt.status() != 0) result.status = static_cast<int>(attempt.status());
+        if (attempt.status() != 0) {
+            result.status = static_cast<int>(attempt.status());
+            result.answerHead = attempt.head();
+        }
         if (stopped()) return finish(DownloadFailure::Stopped);
         if (attempt.writeFailed()) return finish(DownloadFailure::WriteFailed);
         if (attempt.tooLarge()) return finish(DownloadFailure::TooLarge, sizeText(options.maxBytes));

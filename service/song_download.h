@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "service/partial_file.h"
+#include "service/rate_limit.h"
 #include "text/text.h"
 
 namespace vokari {
@@ -37,6 +39,10 @@ struct DownloadOptions {
     // false: no room is set aside on the disk ahead of the bytes (a file
     // in a folder that lives in memory).
     bool reserveRoom = true;
+    // host:port of the HTTP proxy every request goes through; empty: direct.
+    Text proxy;
+    // Shared with every other download under way; null: as fast as it comes.
+    std::shared_ptr<RateLimit> rateLimit;
 };
 
 enum class DownloadFailure {
@@ -56,6 +62,7 @@ struct DownloadResult {
     int status = 0;           // of the last answer, 0 when none came
     std::uint64_t bytes = 0;  // in the file
     std::string detail;       // what the disk said (WriteFailed), the bound (TooLarge), the type (NotAnMp3)
+    std::string answerHead;   // the last answer's head (a Retry-After in it), empty when none came
     bool ok() const { return failure == DownloadFailure::None; }
 };
 

@@ -4,6 +4,8 @@
 
 #include "net/fetch.h"
 #include "net/network_wait.h"
+#include "service/fetch_retry.h"
+#include "service/page_answer.h"
 #include "service/partial_file.h"
 #include "service/song_download.h"
 #include "service/song_page.h"
@@ -36,9 +38,28 @@ std::optional<SongSaveResult> reasonNotToBegin(const SongToSave& song, const Son
 std::optional<Text> mp3AddressOf(const SongToSave& song, const ServiceHosts& hosts, const SongSaveOptions& options) {
     if (!song.mp3Address.empty()) return song.mp3Address;
     const ScopedNetworkWaitHook stopCheck([&options] { return !stopped(options); }, ScopedNetworkWaitHook::Mode::Add);
-    const Text page = fetchText(song.songPage);
+    const Text page = fetchPage(song.songPage, options.fetch, options.stopRequested).page;
     if (stopped(options)) return std::nullopt;
     return resolveWorkPage(page, hosts).mp3Address;
+}
+
+// A download that failed for the moment: no answer, a body cut beyond what
+// asking for the rest could mend, or a status that says "not now".
+bool worthAnotherTry(const DownloadResult& result) {
+    return result.failure == DownloadFailure::NoResponse || result.failure == DownloadFailure::Cut ||
+           (result.failure == DownloadFailure::HttpStatus && statusWorthRetrying(result.status));
+}
+
+// downloadToFile, asked again by the run's retry policy once its own
+// requests for the rest are spent or could not apply.
+DownloadResult downloadWithRetries(const Text& mp3Address, const std::string& path, const DownloadOptions& download,
+                                   const SongSaveOptions& options) {
+    for (int retry = 1;; ++retry) {
+        DownloadResult result = downloadToFile(mp3Address, path, download);
+        if (retry > options.fetch.retry.retries || !worthAnotherTry(result) || stopped(options)) return result;
+        const auto pause = pauseBefore(options.fetch.retry, retry, result.answerHead, std::chrono::system_clock::now());
+        if (!pauseUnlessStopped(pause, options.stopRequested)) return {.failure = DownloadFailure::Stopped};
+    }
 }
 
 // The MP3 into the song's partial file and, once whole, under its name. A
@@ -50,7 +71,9 @@ SongSaveResult downloadAndPlace(const Text& mp3Address, const SongToSave& song, 
     download.onProgress = options.onProgress;
     download.pauseBetweenTries = options.pauseBetweenTries;
     download.replaceExisting = options.replaceExisting;
-    const DownloadResult result = downloadToFile(mp3Address, song.path, download);
+    download.proxy = options.fetch.proxy;
+    download.rateLimit = options.fetch.rateLimit;
+    const DownloadResult result = downloadWithRetries(mp3Address, song.path, download, options);
     switch (result.failure) {
     case DownloadFailure::None: return ended(SongSaveOutcome::Saved, {}, result.bytes);
     case DownloadFailure::Exists: return ended(SongSaveOutcome::Skipped, "exists");
