@@ -8,6 +8,12 @@ set(VOKARI_ICON_SIZES 32 48 64 96 128)
 
 install(TARGETS vokari-tool vokari-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/cli/vokari-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Shell completions where each shell looks for those of installed packages.
+set(VOKARI_COMPLETIONS ${PROJECT_SOURCE_DIR}/cli/completions)
+install(FILES ${VOKARI_COMPLETIONS}/vokari-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vokari-cli)
+install(FILES ${VOKARI_COMPLETIONS}/_vokari-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${VOKARI_COMPLETIONS}/vokari-cli.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/${VOKARI_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/${VOKARI_APP_ID}.metainfo.xml
@@ -35,5 +41,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Browse, play and save a Vokari member's songs
  Type another member's home-page number to see the member's picture, counts
  and whole song list; double-click a song to hear it, right-click to save it.
- vokari-cli lists and saves a member's songs from a shell.")
+ vokari-cli lists and saves members' songs from a shell, with completions
+ for bash, zsh and fish.")
 include(CPack)

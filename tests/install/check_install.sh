@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD_DIR STAGING_DIR
 # Installs the build into STAGING_DIR/usr and checks what a desktop needs:
-# the two programs, the manual page, the desktop entry, the metainfo, the
-# icon at every size, and nothing of the developer tools.
+# the two programs, the manual page, the shell completions, the desktop
+# entry, the metainfo, the icon at every size, and nothing of the developer
+# tools.
 set -euo pipefail
 build=$1
 staging=$2
@@ -16,6 +17,10 @@ usr=$staging/usr
 [ -f "$usr/share/man/man1/vokari-cli.1" ] || fail "no manual page vokari-cli(1)"
 # Read as roff source (man itself may not be installed): "\-" is a hyphen.
 sed 's/\\-/-/g' "$usr/share/man/man1/vokari-cli.1" | grep -q -- '--jobs' || fail "the manual page does not describe --jobs"
+for completion in bash-completion/completions/vokari-cli zsh/vendor-completions/_vokari-cli \
+                  fish/vendor_completions.d/vokari-cli.fish; do
+  [ -f "$usr/share/$completion" ] || fail "no shell completion share/$completion"
+done
 # The command-line program has no Qt in it.
 ! ldd "$usr/bin/vokari-cli" | grep -q -i 'libQt' || fail "vokari-cli links Qt"
 [ ! -e "$usr/bin/vokari-sim" ] || fail "the simulator must not be installed"
@@ -36,6 +41,6 @@ for size in 32 48 64 96 128; do
   [ "$dims" = "${size}x${size}" ] || fail "icon $icon is $dims"
 done
 
-unexpected=$(cd "$usr" && find . -type f | grep -v -E '^\./(bin/vokari-tool|bin/vokari-cli|share/man/man1/vokari-cli\.1|share/applications/|share/metainfo/|share/icons/hicolor/)' || true)
+unexpected=$(cd "$usr" && find . -type f | grep -v -E '^\./(bin/vokari-tool|bin/vokari-cli|share/man/man1/vokari-cli\.1|share/(bash-completion|zsh|fish)/|share/applications/|share/metainfo/|share/icons/hicolor/)' || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 echo "install tree OK"

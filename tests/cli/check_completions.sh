@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# check_completions.sh VOKARI_CLI COMPLETIONS_DIR
+# Completes command lines with the shell completions of vokari-cli as a user's
+# shell would, in a scratch folder holding a few files and folders, and checks
+# that each sub-command's completion offers exactly the options its --help
+# describes. bash is always checked (without the bash-completion package);
+# fish and zsh where they are installed.
+set -uo pipefail
+cli=$(realpath "$1")
+completions=$(realpath "$2")
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/songs" "$scratch/my music"
+touch "$scratch/archive.txt" "$scratch/members.txt"
+cd "$scratch" || exit 1
+
+# The candidates a shell offers for LINE (the cursor at its end), sorted, one
+# a line. bash gets the words split as readline splits them ("=" is a word of
+# its own), an empty last word after a trailing space.
+complete_in_bash() {
+  bash --norc --noprofile -c '
+    source "$1" || exit 1
+    line=$2
+    read -ra COMP_WORDS <<<"${line//=/ = }"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
+    spec=$(complete -p vokari-cli) || exit 1
+    function=${spec#*-F }
+    function=${function%% *}
+    "$function" vokari-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/vokari-cli.bash" "$1" | sed '/^$/d' | LC_ALL=C sort
+}
+# fish prints "candidate<TAB>description", folders with a slash, and a value
+# after "--option=" with the option in front.
+complete_in_fish() {
+  fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' "$completions/vokari-cli.fish" "$1" |
+    cut -f1 | sed -e 's|^--[a-z-]*=||' -e 's|/$||' | LC_ALL=C sort
+}
+
+# line | the candidates expected (separated by "|"), from the scratch folder
+cases=(
+  'vokari-cli s|save'
+  'vokari-cli |list|save'
+  'vokari-cli --v|--version'
+  'vokari-cli save --arc|--archive'
+  'vokari-cli save 10040 10041 --arc|--archive'
+  'vokari-cli save --dir songs --tag --dry|--dry-run'
+  'vokari-cli list --js|--json|--jsonl'
+  'vokari-cli list --arc|'
+  'vokari-cli list 10040 --j|--jobs|--json|--jsonl'
+  'vokari-cli save --dir |my music|songs'
+  'vokari-cli save --dir my|my music'
+  'vokari-cli save --dir=s|songs'
+  'vokari-cli save --archive |archive.txt|members.txt|my music|songs'
+  'vokari-cli save --batch-file=m|members.txt|my music'
+  'vokari-cli save --archive a|archive.txt'
+  'vokari-cli save --jobs |'
+  'vokari-cli save -o |'
+  'vokari-cli save --output=|'
+  'vokari-cli save 10040 |'
+  'vokari-cli list |'
+)
+
+# The option names (short and long) a sub-command's --help describes: its
+# option lines are the ones indented by two spaces that start with a dash.
+help_options() {
+  "$cli" "$1" --help | grep -E '^  --?[A-Za-z]' | awk '{print $1}' | tr ',' '\n' | LC_ALL=C sort
+}
+
+check_shell() {
+  local shell=$1 entry line expected got command
+  for entry in "${cases[@]}"; do
+    line=${entry%%|*}
+    expected=$(tr '|' '\n' <<<"${entry#*|}" | sed '/^$/d' | LC_ALL=C sort)
+    got=$("complete_in_$shell" "$line")
+    [ "$got" = "$expected" ] ||
+      fail "$shell: '$line' offers [$(paste -sd, <<<"$got")], expected [$(paste -sd, <<<"$expected")]"
+  done
+  for command in list save; do
+    expected=$(help_options "$command")
+    [ -n "$expected" ] || { fail "no options read from '$cli $command --help'"; continue; }
+    got=$("complete_in_$shell" "vokari-cli $command -")
+    [ "$got" = "$expected" ] ||
+      fail "$shell: the options of '$command' differ from its --help:$(diff <(echo "$expected") <(echo "$got") | sed -n 's/^[<>]/ &/p' | tr '\n' ' ') (< only in --help, > only completed)"
+  done
+}
+
+check_shell bash
+
+if command -v fish >/dev/null; then
+  fish -n "$completions/vokari-cli.fish" || fail "fish: syntax"
+  check_shell fish
+else
+  echo "fish is not installed: its completion is not checked"
+fi
+
+# zsh completes only inside an interactive line editor; here its file is read
+# for syntax and for naming every option --help describes.
+if command -v zsh >/dev/null; then
+  zsh -n "$completions/_vokari-cli" || fail "zsh: syntax"
+  for command in list save; do
+    for option in $(help_options "$command"); do
+      grep -qE -- "(^|[^A-Za-z-])$option([]=+[,}]|$)" "$completions/_vokari-cli" ||
+        fail "zsh: $option of '$command' is not completed"
+    done
+  done
+else
+  echo "zsh is not installed: its completion is not checked"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "completions OK"
