@@ -293,6 +293,12 @@ std::string_view faultModeName(FaultMode mode) {
     case FaultMode::Html200: return "html-200";
     case FaultMode::OtherVersion206: return "other-version-206";
     case FaultMode::UndeclaredHuge: return "undeclared-huge";
+    case FaultMode::TooManyRequests: return "429";
+    case FaultMode::BadGateway: return "502";
+    case FaultMode::Unavailable: return "503";
+    case FaultMode::GatewayTimeout: return "504";
+    case FaultMode::BusyOnce: return "busy-once";
+    case FaultMode::ProxyAuthRequired: return "407";
     }
     return "none";
 }

@@ -69,8 +69,16 @@ enum class FaultMode {
     Html200 = 23,          // status 200, text/html: a "file not found" page
     OtherVersion206 = 24,  // versions, strong ETag; any range gets a 206 of another version, If-Range ignored
     UndeclaredHuge = 25,   // 200 chunked, no length: the body, then filler to twice the huge size
+    // "Not now" answers a client should ask again after, with the server's
+    // Retry-After when one is set (ServerOptions::retryAfter).
+    TooManyRequests = 26,     // status 429
+    BadGateway = 27,          // status 502
+    Unavailable = 28,         // status 503
+    GatewayTimeout = 29,      // status 504
+    BusyOnce = 30,            // the first request for each target gets 503, every later one the normal reply
+    ProxyAuthRequired = 31,   // status 407 with Proxy-Authenticate, as a proxy that wants a login
 };
-inline constexpr int kFaultModeCount = 25;
+inline constexpr int kFaultModeCount = 31;
 
 // Which resource of a fault member carries its fault.
 enum class FaultTarget { Profile = 1, SongList = 2, SongPage = 3, Mp3 = 4, Picture = 5 };

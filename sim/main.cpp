@@ -14,12 +14,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vokari-sim [--port N] [--latency-ms N] [--log FILE] [--fault PATH_PREFIX=MODE]...\n"
-    "                  [--stall-ms N] [--huge-mb N] [--slow-kbps N]\n"
+    "                  [--stall-ms N] [--huge-mb N] [--slow-kbps N] [--retry-after VALUE]\n"
     "  --port 0 picks a free port; the port is always the first line of output.\n"
     "  MODE: reset, stall, 500, garbage, binary, huge, nul, charset, redirect-loop,\n"
     "        redirect-stall, endless-interim, drip, reset-resumable, reset-no-ranges,\n"
     "        reset-bad-range, huge-declared, slow, 404, changing, weak-etag, same-second,\n"
-    "        no-validators, html-200, other-version-206, undeclared-huge (see README.md)\n";
+    "        no-validators, html-200, other-version-206, undeclared-huge, 429, 502, 503,\n"
+    "        504, busy-once, 407 (see README.md)\n"
+    "  Requests in proxy form (GET http://host:port/path) are answered as direct ones.\n";
 
 bool readNumber(std::string_view text, long long low, long long high, long long& out) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -42,6 +44,8 @@ bool parseArguments(int argc, char** argv, vokari::sim::ServerOptions& options) 
             options.hugeBytes = static_cast<std::uint64_t>(n) * 1024 * 1024;
         } else if (name == "--slow-kbps" && readNumber(value, 1, 1024 * 1024, n)) {
             options.slowBytesPerSecond = static_cast<std::uint64_t>(n) * 1024;
+        } else if (name == "--retry-after") {
+            options.retryAfter = std::string(value);
         } else if (name == "--log") {
             options.logPath = std::string(value);
         } else if (name == "--fault") {

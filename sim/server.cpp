@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace vokari::sim {
@@ -69,11 +70,38 @@ std::string safeHost(const std::string& host, int port) {
     return ok ? host : std::string(kLoopback) + ":" + std::to_string(port);
 }
 
+// What a request asks for. A client that takes the simulator for its proxy
+// names the whole address on the request line ("GET http://host:port/path
+// HTTP/1.1"); the simulator then plays the proxy and the server at once and
+// answers as if asked directly, so only its log tells the two apart.
+struct AskedTarget {
+    std::string path;    // decoded, as the library gives it
+    std::string target;  // path and query as sent, in origin form
+    std::string host;
+    std::string sent;    // the request line's target as it came
+};
+
+AskedTarget askedTargetOf(const httplib::Request& request, int port) {
+    constexpr std::string_view kScheme = "http://";
+    if (!request.target.starts_with(kScheme)) {
+        return {request.path, request.target, safeHost(request.get_header_value("Host"), port), request.target};
+    }
+    const auto authorityEnd = request.target.find_first_of("/?", kScheme.size());
+    const std::string authority = request.target.substr(kScheme.size(), authorityEnd - kScheme.size());
+    std::string target = authorityEnd == std::string::npos ? "/" : request.target.substr(authorityEnd);
+    if (target.front() == '?') target.insert(0, "/");
+    const auto pathStart = request.path.find('/', kScheme.size());
+    const std::string path = pathStart == std::string::npos ? "/" : request.path.substr(pathStart);
+    return {path, std::move(target), safeHost(authority, port), request.target};
+}
+
 }  // namespace
 
 std::optional<FaultRule> parseFaultRule(std::string_view text) {
     const auto eq = text.rfind('=');
-    if (eq == std::string_view::npos || eq == 0 || text[0] != '/') return std::nullopt;
+    // A prefix names a path, or (for requests through the simulator as a
+    // proxy) the start of a whole address.
+    if (eq == std::string_view::npos || eq == 0 || (text[0] != '/' && !text.starts_with("http://"))) return std::nullopt;
     const auto mode = faultModeFromName(text.substr(eq + 1));
     if (!mode) return std::nullopt;
     return FaultRule{std::string(text.substr(0, eq)), *mode};
@@ -159,9 +187,10 @@ struct SimServer::Impl {
         // The library writes no Date line of its own; a real server always does.
         response.set_header("Date", httpDate(std::time(nullptr)));
 
-        SiteRequest site{request.path, request.params, safeHost(request.get_header_value("Host"), boundPort)};
+        const AskedTarget asked = askedTargetOf(request, boundPort);
+        SiteRequest site{asked.path, request.params, asked.host};
         Reply reply = serveSite(site);
-        const FaultMode fault = faultFor(request, reply);
+        const FaultMode fault = faultFor(asked, reply);
         RangeAsk ask;
         if (connection) ask.ranges = connection->ranges();
         if (request.has_header("If-Range")) ask.ifRange = request.get_header_value("If-Range");
@@ -169,14 +198,17 @@ struct SimServer::Impl {
             send(reply, ask, response);
             return;
         }
-        applyFault(fault, reply, request, site.host, ask, response, connection);
+        applyFault(fault, reply, asked.target, site.host, ask, response, connection);
     }
 
-    FaultMode faultFor(const httplib::Request& request, const Reply& reply) const {
+    // A rule for a path matches what was asked for however it was asked; a
+    // rule for a whole address only a request sent through a proxy.
+    FaultMode faultFor(const AskedTarget& asked, const Reply& reply) const {
         const FaultRule* best = nullptr;
-        for (const FaultRule& rule : options.faults)
-            if (request.target.starts_with(rule.prefix) && (!best || rule.prefix.size() > best->prefix.size()))
-                best = &rule;
+        for (const FaultRule& rule : options.faults) {
+            const std::string& target = rule.prefix.front() == '/' ? asked.target : asked.sent;
+            if (target.starts_with(rule.prefix) && (!best || rule.prefix.size() > best->prefix.size())) best = &rule;
+        }
         if (best) return best->mode;
         if (reply.owner && memberFaultApplies(*reply.owner, reply.resource)) return reply.owner->fault;
         return FaultMode::None;
@@ -255,7 +287,7 @@ struct SimServer::Impl {
                                       });
     }
 
-    void applyFault(FaultMode fault, Reply& reply, const httplib::Request& request, const std::string& host,
+    void applyFault(FaultMode fault, Reply& reply, const std::string& target, const std::string& host,
                     const RangeAsk& ask, httplib::Response& response, Connection* connection) {
         switch (fault) {
         case FaultMode::None: send(reply, ask, response); return;
@@ -286,7 +318,7 @@ struct SimServer::Impl {
             return;
         case FaultMode::RedirectLoop:
             response.status = 302;
-            response.set_header("Location", "http://" + host + request.target);
+            response.set_header("Location", "http://" + host + target);
             response.set_content("<html><body>Found</body></html>\r\n", "text/html");
             return;
         case FaultMode::Garbage:
@@ -308,7 +340,7 @@ struct SimServer::Impl {
             return;
         case FaultMode::RedirectStall:
             if (!connection) return;
-            connection->writeRaw("HTTP/1.1 302 Found\r\nLocation: http://" + host + request.target +
+            connection->writeRaw("HTTP/1.1 302 Found\r\nLocation: http://" + host + target +
                                  "\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\nabc");
             holdUntilClientLeaves(*connection, options.stallMs, {});
             return;
@@ -350,7 +382,35 @@ struct SimServer::Impl {
             response.set_content(fileMissingPage(), "text/html");
             return;
         case FaultMode::UndeclaredHuge: sendUndeclared(reply, response); return;
+        case FaultMode::TooManyRequests: sendBusy(429, response); return;
+        case FaultMode::BadGateway: sendBusy(502, response); return;
+        case FaultMode::Unavailable: sendBusy(503, response); return;
+        case FaultMode::GatewayTimeout: sendBusy(504, response); return;
+        case FaultMode::BusyOnce:
+            if (firstAskFor(target)) {
+                sendBusy(503, response);
+            } else {
+                send(reply, ask, response);
+            }
+            return;
+        case FaultMode::ProxyAuthRequired:
+            response.status = 407;
+            response.set_header("Proxy-Authenticate", "Basic realm=\"vokari-sim\"");
+            response.set_content("<html><body>Proxy Authentication Required</body></html>\r\n", "text/html");
+            return;
         }
+    }
+
+    // A "not now" answer, with the Retry-After the options give.
+    void sendBusy(int status, httplib::Response& response) const {
+        response.status = status;
+        if (!options.retryAfter.empty()) response.set_header("Retry-After", options.retryAfter);
+        response.set_content(serverErrorPage(), "text/html");
+    }
+
+    bool firstAskFor(const std::string& target) {
+        std::lock_guard lock(busyMutex);
+        return busyTargets.insert(target).second;
     }
 
     // Keeps the connection until the client hangs up, the stall time passes
@@ -510,6 +570,9 @@ struct SimServer::Impl {
     // Versions handed out so far by the modes whose file changes, per work.
     std::mutex versionsMutex;
     std::map<std::int64_t, int> versions;
+    // Targets the busy-once mode has turned away once already.
+    std::mutex busyMutex;
+    std::set<std::string> busyTargets;
     RequestLog log;
     LoopbackHttpServer http;
     int boundPort = 0;

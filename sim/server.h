@@ -29,6 +29,9 @@ struct ServerOptions {
     int stallMs = 35000;  // longer than the 30 s a client waits by default
     std::uint64_t hugeBytes = 40ull * 1024 * 1024;
     std::uint64_t slowBytesPerSecond = 256 * 1024;  // the `slow` mode's rate
+    // The Retry-After value the busy modes (429, 502, 503, 504, busy-once)
+    // send, as it is, garbage included; empty: none.
+    std::string retryAfter;
     std::vector<FaultRule> faults;
 };
 
