@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # core libraries
   libicu-dev libpcre2-dev libcurl4-openssl-dev
+  # ID3 tags of saved songs
+  libtag1-dev
   # window layer
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6
   libgl-dev libxcb1-dev

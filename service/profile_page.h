@@ -1,5 +1,6 @@
 // A member's profile page as the service writes it: the picture address, the
-// three counts, the user id and the work count, each cut out by its markers.
+// three counts, the user id, the work count and the member's name, each cut
+// out by its markers.
 #pragma once
 
 #include "text/text.h"
@@ -16,6 +17,11 @@ Text profileCount(const Text& profilePage, const Text& iconClass);
 Text userIdOf(const Text& profilePage);
 // As the page holds it, spaces and all: captions show it exactly.
 Text workCountOf(const Text& profilePage);
+// The member's name as the page shows it in its username element: HTML
+// entities decoded, control characters left out (line breaks and tabs as
+// spaces), runs of spaces as one, none at either end. Empty when the page
+// has no such element.
+Text displayNameOf(const Text& profilePage);
 
 inline const Text kWorksIcon("userPage-icons userPage-work-icon\"");
 inline const Text kFollowsIcon("userPage-icons userPage-follow-icon\"");
@@ -30,6 +36,7 @@ struct Profile {
     Text fans;
     Text userId;
     Text workCount;
+    Text displayName;
 };
 
 Profile readProfile(const Text& fetchedPage);

@@ -298,6 +298,24 @@ void sweepFolderOnce(const std::string& folder) {
     sweepStalePartialFiles(folder);
 }
 
+// Swaps the whole download for the file the hook makes of it, in a file of
+// its own: the download stays as it arrived until then, so a process that
+// dies meanwhile leaves it to be continued, never half rewritten. A refusal
+// fails `result` and leaves neither file.
+bool rewriteDownload(std::unique_ptr<PartialFile>& file, const std::string& folder, const DownloadOptions& options,
+                     DownloadResult& result) {
+    std::string error;
+    std::unique_ptr<PartialFile> rewritten = PartialFile::createIn(folder, &error);
+    if (!rewritten || !options.rewriteBeforePlacing(file->path(), *rewritten, error)) {
+        result.failure = DownloadFailure::WriteFailed;
+        result.detail = error.empty() ? "cannot write the file" : error;
+        return false;
+    }
+    file = std::move(rewritten);
+    result.bytes = file->size();
+    return true;
+}
+
 }  // namespace
 
 std::string describe(const DownloadResult& r) {
@@ -388,6 +406,7 @@ DownloadResult downloadToFile(const Text& address, const std::string& path, cons
     if (!file) return {.failure = DownloadFailure::WriteFailed, .detail = error};
     DownloadResult result = downloadInto(address, *file, options);
     if (!result.ok()) return result;
+    if (options.rewriteBeforePlacing && !rewriteDownload(file, folder, options, result)) return result;
     if (!file->commit(path, options.replaceExisting, options.stopRequested)) {
         result.failure = file->stoppedBeforePlacing() ? DownloadFailure::Stopped
                          : file->alreadyThere()       ? DownloadFailure::Exists

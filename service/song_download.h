@@ -43,6 +43,13 @@ struct DownloadOptions {
     Text proxy;
     // Shared with every other download under way; null: as fast as it comes.
     std::shared_ptr<RateLimit> rateLimit;
+    // Makes the file that takes the name from the whole download (a song's
+    // tags go in here): reads the download at `downloaded` and writes
+    // `placed`, a new file of this download's own in the same folder. False
+    // fails the download as WriteFailed, `error` its detail, and nothing
+    // appears under the name. Not set: the download itself takes the name,
+    // byte for byte as it arrived.
+    std::function<bool(const std::string& downloaded, PartialFile& placed, std::string& error)> rewriteBeforePlacing;
 };
 
 enum class DownloadFailure {

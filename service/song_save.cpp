@@ -73,6 +73,13 @@ SongSaveResult downloadAndPlace(const Text& mp3Address, const SongToSave& song, 
     download.replaceExisting = options.replaceExisting;
     download.proxy = options.fetch.proxy;
     download.rateLimit = options.fetch.rateLimit;
+    if (options.tags) {
+        // The tags go into a copy of the whole download, before it takes the name.
+        download.rewriteBeforePlacing = [&tags = *options.tags](const std::string& downloaded, PartialFile& placed,
+                                                                std::string& error) {
+            return writeTaggedCopy(downloaded, tags, placed, error);
+        };
+    }
     const DownloadResult result = downloadWithRetries(mp3Address, song.path, download, options);
     switch (result.failure) {
     case DownloadFailure::None: return ended(SongSaveOutcome::Saved, {}, result.bytes);
