@@ -5,10 +5,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vokari {
 
@@ -75,9 +80,57 @@ std::string hostPart(const std::string& host) {
 struct AddrinfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
+using AddrinfoList = std::unique_ptr<addrinfo, AddrinfoFree>;
+
+AddrinfoList lookUp(const std::string& name, const char* service = nullptr) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), service, &hints, &found) != 0) return nullptr;
+    return AddrinfoList(found);
+}
+
+// An address and port as bytes, for an exact comparison.
+std::string endpointKey(const sockaddr* address, socklen_t length) {
+    if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        sockaddr_in v4;
+        std::memcpy(&v4, address, sizeof v4);
+        return std::string("4") + std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr) +
+               std::string(reinterpret_cast<const char*>(&v4.sin_port), sizeof v4.sin_port);
+    }
+    if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        return std::string("6") + std::string(reinterpret_cast<const char*>(&v6.sin6_addr), sizeof v6.sin6_addr) +
+               std::string(reinterpret_cast<const char*>(&v6.sin6_port), sizeof v6.sin6_port);
+    }
+    return {};
+}
+
+// The user's proxy, as the endpoints its name had at start.
+std::mutex userProxyMutex;
+std::vector<std::string> userProxyEndpoints;
+
+bool isUserProxy(const sockaddr* address, socklen_t length) {
+    const std::string key = endpointKey(address, length);
+    std::lock_guard lock(userProxyMutex);
+    return !key.empty() && std::find(userProxyEndpoints.begin(), userProxyEndpoints.end(), key) != userProxyEndpoints.end();
+}
+
+// "host:port", "[v6]:port" split; nothing without a port.
+std::optional<std::pair<std::string, std::string>> hostAndPort(const std::string& hostPort) {
+    const auto colon = hostPort.rfind(':');
+    if (colon == std::string::npos || colon + 1 == hostPort.size()) return std::nullopt;
+    std::string host = hostPort.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return std::nullopt;
+    return std::make_pair(host, hostPort.substr(colon + 1));
+}
 
 curl_socket_t openAllowedSocket(void*, curlsocktype, curl_sockaddr* address) noexcept {
-    if (!addressAllowed(&address->addr, static_cast<socklen_t>(address->addrlen))) {
+    const auto length = static_cast<socklen_t>(address->addrlen);
+    if (!addressAllowed(&address->addr, length) && !isUserProxy(&address->addr, length)) {
         // What libcurl reports as the reason the socket could not be opened.
         errno = EACCES;
         return CURL_SOCKET_BAD;
@@ -110,13 +163,8 @@ AddressRanges publicAndRangesOf(const std::vector<std::string>& hosts) {
     for (const std::string& host : hosts) {
         const std::string name = hostPart(host);
         if (name.empty()) continue;
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) continue;
-        const std::unique_ptr<addrinfo, AddrinfoFree> list(found);
-        for (const addrinfo* a = found; a; a = a->ai_next) ranges = ranges.with(addressRangeOf(a->ai_addr, a->ai_addrlen));
+        const AddrinfoList found = lookUp(name);
+        for (const addrinfo* a = found.get(); a; a = a->ai_next) ranges = ranges.with(addressRangeOf(a->ai_addr, a->ai_addrlen));
     }
     return ranges;
 }
@@ -134,6 +182,29 @@ AddressRanges allowedAddressRanges() { return installedRanges.load(std::memory_o
 bool addressAllowed(const sockaddr* address, socklen_t length) {
     const AddressRanges ranges = allowedAddressRanges();
     return ranges == AddressRanges::every() || ranges.contains(addressRangeOf(address, length));
+}
+
+bool allowUserProxy(const std::string& proxy) {
+    std::vector<std::string> endpoints;
+    const auto split = hostAndPort(proxy.substr(proxy.rfind('@') == std::string::npos ? 0 : proxy.rfind('@') + 1));
+    if (split) {
+        const AddrinfoList found = lookUp(split->first, split->second.c_str());
+        for (const addrinfo* a = found.get(); a; a = a->ai_next) endpoints.push_back(endpointKey(a->ai_addr, a->ai_addrlen));
+    }
+    std::lock_guard lock(userProxyMutex);
+    userProxyEndpoints = std::move(endpoints);
+    return !userProxyEndpoints.empty();
+}
+
+bool hostAllowedThroughProxy(const std::string& host) {
+    if (allowedAddressRanges() == AddressRanges::every()) return true;
+    std::string name = host;
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    const AddrinfoList found = lookUp(name);
+    for (const addrinfo* a = found.get(); a; a = a->ai_next) {
+        if (!addressAllowed(a->ai_addr, a->ai_addrlen)) return false;
+    }
+    return true;
 }
 
 bool applyAddressPolicy(void* curlEasy) {

@@ -73,6 +73,22 @@ void allowAddressRanges(AddressRanges ranges);
 AddressRanges allowedAddressRanges();
 bool addressAllowed(const sockaddr* address, socklen_t length);
 
+// The proxy the user chose ("host:port") is reachable whatever its range:
+// the policy is against addresses pages name, and a proxy on the user's own
+// network is the user's choice. Only its own addresses, at its own port,
+// are let through, not the network around it. The name is looked up now;
+// false when it has no address (nothing is then allowed). An empty text
+// takes back an earlier allowance.
+bool allowUserProxy(const std::string& proxy);
+
+// Through a proxy, the proxy connects to the address a page names, so the
+// address never passes the socket check: this judges it beforehand. A
+// literal address, and every address a name has here, must lie within the
+// policy; a name that cannot be looked up here is left to the proxy (a
+// network reached only through a proxy often has no name service of its
+// own).
+bool hostAllowedThroughProxy(const std::string& host);
+
 // Makes every connection of a libcurl easy handle (`curlEasy` is a CURL*)
 // open through the policy: an address outside it gets no socket, so nothing
 // is sent to it, and the transfer fails as a connect failure. False when

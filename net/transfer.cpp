@@ -231,6 +231,9 @@ bool setConnection(CURL* h, const TransferRequest& r, const Target& target, bool
         const auto host = proxyHost(r.proxy);
         if (!host) return false;
         proxy = *host;
+        // The proxy, not this program, connects to the target: the address
+        // policy must judge the target before it is handed over.
+        if (!hostAllowedThroughProxy(target.origin.host)) return false;
     }
     // An empty proxy name keeps proxies named in the environment away; an
     // empty exception list lets no host bypass the proxy that was given.
