@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "cli/fetch_options.h"
 #include "cli/stop_signals.h"
 #include "net/network_wait.h"
 #include "service/member_listing.h"
@@ -23,16 +24,21 @@ void printTable(const MemberListing& listing, std::ostream& out) {
     }
 }
 
+nlohmann::ordered_json songObject(const SongRow& s) {
+    return {{"name", utf8(s.name)},         {"address", utf8(s.address)},   {"listens", utf8(s.listens)},
+            {"gifts", utf8(s.gifts)},       {"forwards", utf8(s.forwards)}, {"comments", utf8(s.comments)}};
+}
+
+// Each song of a page as one line, flushed with the page, so a reader at the
+// other end of a pipe has them before the next page is asked for.
+void printJsonLines(const std::vector<SongRow>& rows, std::ostream& out) {
+    for (const SongRow& s : rows) out << songObject(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out.flush();
+}
+
 void printJson(const std::string& member, const MemberListing& listing, std::ostream& out) {
     nlohmann::ordered_json songs = nlohmann::ordered_json::array();
-    for (const SongRow& s : listing.songs) {
-        songs.push_back({{"name", utf8(s.name)},
-                         {"address", utf8(s.address)},
-                         {"listens", utf8(s.listens)},
-                         {"gifts", utf8(s.gifts)},
-                         {"forwards", utf8(s.forwards)},
-                         {"comments", utf8(s.comments)}});
-    }
+    for (const SongRow& s : listing.songs) songs.push_back(songObject(s));
     const Profile& p = listing.profile;
     const nlohmann::ordered_json object = {{"member", member},       {"userId", utf8(p.userId)},
                                            {"works", utf8(p.works)},  {"follows", utf8(p.follows)},
@@ -55,15 +61,18 @@ int runList(const ListCommand& command, const ServiceHosts& hosts, std::ostream&
     // A stop signal ends the fetch under way at its next wait, not only
     // between pages.
     const ScopedNetworkWaitHook stoppable([] { return !stopRequested(); });
-    const MemberListing listing = listMember(utf8ToText(command.member), hosts, stopRequested);
+    ListingOptions options{.stopRequested = stopRequested, .fetch = fetchSettingsFor(command.network), .jobs = command.jobs};
+    if (command.jsonl) options.onPage = [&out](const std::vector<SongRow>& rows) { printJsonLines(rows, out); };
+    const MemberListing listing = listMember(utf8ToText(command.member), hosts, options);
     if (stopRequested()) return 128 + stopSignal();
     if (const auto why = whyNotListed(command.member, listing)) {
         err << *why << '\n';
         return 1;
     }
+    // --jsonl printed each page as it came.
     if (command.json) {
         printJson(command.member, listing, out);
-    } else {
+    } else if (!command.jsonl) {
         printTable(listing, out);
     }
     out.flush();

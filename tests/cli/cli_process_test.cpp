@@ -108,7 +108,7 @@ TEST(CliProgram, UsageErrorsSayWhyInOneLineThenTheUsage) {
         const Finished r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.err.starts_with("vokari-cli: ")) << r.err;
-        EXPECT_NE(r.err.find("\nusage: vokari-cli list MEMBER [--json]\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nusage: vokari-cli list MEMBER "), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }

@@ -82,7 +82,7 @@ TEST_F(CliSave, SavesEverySongUnderItsBatchNameIntoAFolderItMakes) {
     const sim::Member m = *sim::findMember(sim::members::kRepeatedNames);
     const std::vector<sim::Work> works = sim::worksOf(m);
     const fs::path dir = root_ / "new" / "folder";
-    ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string()}), 0) << err_.str();
     const std::vector<std::string> names = repeatedFileNames();
     std::vector<std::string> expectedLines;
     for (std::size_t i = 0; i < works.size(); ++i) {
@@ -101,7 +101,7 @@ TEST_F(CliSave, AwkwardNamesStayInsideTheFolder) {
     const sim::Member m = *sim::findMember(sim::members::kSpecial);
     const std::vector<sim::Work> works = sim::worksOf(m);
     const fs::path dir = root_ / "songs";
-    ASSERT_EQ(save({.member = m.number, .dir = dir.string()}), 0) << err_.str();
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string()}), 0) << err_.str();
     const std::vector<std::string> names = awkwardFileNames();
     ASSERT_EQ(works.size(), names.size());
     for (std::size_t i = 0; i < works.size(); ++i) EXPECT_EQ(fileContents(dir / names[i]), sim::mp3Bytes(m, works[i])) << names[i];
@@ -130,7 +130,7 @@ TEST_P(CliSaveIntoFat, AwkwardAndRepeatedNamesEachBecomeAWholeFile) {
                                    {*sim::findMember(sim::members::kRepeatedNames), repeatedFileNames(), "repeated"}};
     for (const Saved& s : saves) {
         SCOPED_TRACE(s.member.number);
-        ASSERT_EQ(save({.member = s.member.number, .dir = (volume.folder() / s.folder).string()}), 0) << err_.str();
+        ASSERT_EQ(save({.members = {s.member.number}, .dir = (volume.folder() / s.folder).string()}), 0) << err_.str();
         EXPECT_EQ(errLines().back(), std::to_string(s.names.size()) + " saved, 0 skipped, 0 failed") << err_.str();
     }
 
@@ -158,7 +158,7 @@ TEST_F(CliSave, OnlySkipsAndOverwrites) {
     const std::vector<sim::Work> works = sim::worksOf(m);
     const fs::path existing = root_ / (works[2].name + ".mp3");
     std::ofstream(existing) << "old contents";
-    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1, 3, 4, 99}}), 1);
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{1, 3, 4, 99}}), 1);
     EXPECT_EQ(fileContents(existing), "old contents");
     EXPECT_EQ(fileNamesIn(root_).size(), 3u);
     const std::vector<std::string> lines = errLines();
@@ -167,7 +167,7 @@ TEST_F(CliSave, OnlySkipsAndOverwrites) {
     EXPECT_EQ(lines[3], "failed #99: no song at that position");
     EXPECT_EQ(lines[4], "2 saved, 1 skipped, 1 failed");
 
-    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{3}, .overwrite = true}), 0);
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{3}, .overwrite = true}), 0);
     EXPECT_EQ(fileContents(existing), sim::mp3Bytes(m, works[2]));
     EXPECT_EQ(errLines().back(), "1 saved, 0 skipped, 0 failed");
 }
@@ -181,7 +181,7 @@ TEST_F(CliSave, LinksUnderTheChosenNames) {
     const fs::path name = root_ / (first.name + ".mp3");
     fs::create_symlink(root_ / "nowhere", name);
     const std::size_t mark = sim_->targets().size();
-    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1}}), 0) << err_.str();
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{1}}), 0) << err_.str();
     EXPECT_EQ(errLines().front(), "skipped " + first.name + ".mp3 (exists)");
     EXPECT_EQ(sim_->countSince(mark, "/userdata/userwork/"), 0u);
     EXPECT_TRUE(fs::is_symlink(name));
@@ -191,7 +191,7 @@ TEST_F(CliSave, LinksUnderTheChosenNames) {
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::remove(name);
     fs::create_symlink(program, name);
-    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .only = std::set<int>{1}, .overwrite = true}), 0) << err_.str();
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{1}, .overwrite = true}), 0) << err_.str();
     EXPECT_FALSE(fs::is_symlink(name));
     EXPECT_EQ(fileContents(name), sim::mp3Bytes(m, first));
     EXPECT_EQ(fs::status(name).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
@@ -201,7 +201,7 @@ TEST_F(CliSave, LinksUnderTheChosenNames) {
 
 TEST_F(CliSave, SeveralJobsSaveTheSameFiles) {
     const sim::Member m = *sim::findMember(sim::syntheticMemberNumber(30));
-    ASSERT_EQ(save({.member = m.number, .dir = root_.string(), .jobs = 4}), 0) << err_.str();
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .jobs = 4}), 0) << err_.str();
     const std::vector<sim::Work> works = sim::worksOf(m);
     // Names come from the list's order, whichever job saved the song.
     for (const sim::Work& w : works) EXPECT_EQ(fileContents(root_ / (w.name + ".mp3")), sim::mp3Bytes(m, w)) << w.name;
@@ -228,7 +228,8 @@ TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
                                              "HTTP status 404"}}) {
         SCOPED_TRACE(c.name);
         const sim::Member m = *sim::findMember(sim::faultMemberNumber(c.mode, c.target));
-        ASSERT_EQ(save({.member = m.number, .dir = root_.string()}), 1);
+        // The reason of each failure, not how often it was asked again.
+        ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .network = {.retries = 0}}), 1);
         const std::vector<sim::Work> works = sim::worksOf(m);
         std::vector<std::string> expected;
         for (const sim::Work& w : works) expected.push_back("failed " + w.name + ".mp3: " + c.reason);
@@ -239,10 +240,11 @@ TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
 }
 
 TEST_F(CliSave, NoSongsIsNoFailureAndNoProfileIsOne) {
-    EXPECT_EQ(save({.member = std::string(sim::members::kNoWorks), .dir = root_.string()}), 0);
+    EXPECT_EQ(save({.members = {std::string(sim::members::kNoWorks)}, .dir = root_.string()}), 0);
     EXPECT_EQ(errLines(), std::vector<std::string>{"0 saved, 0 skipped, 0 failed"});
-    EXPECT_EQ(save({.member = sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile), .dir = root_.string()}), 1);
-    EXPECT_EQ(errLines(), std::vector<std::string>{"vokari-cli: cannot read member 40181: 404 Not Found"});
+    EXPECT_EQ(save({.members = {sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile)}, .dir = root_.string()}), 1);
+    EXPECT_EQ(errLines(), (std::vector<std::string>{"vokari-cli: cannot read member 40181: 404 Not Found",
+                                                    "0 saved, 0 skipped, 1 failed"}));
 }
 
 // A tiny file system of its own, mounted for one test; read-only on request.
@@ -266,7 +268,7 @@ TEST_F(CliSave, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoPartOfThem) {
     TinyDisk disk(root_ / "tiny", false);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     const sim::Member m = *sim::findMember(sim::members::kOnePage);  // 20 songs of about 4 KB
-    EXPECT_EQ(save({.member = m.number, .dir = (root_ / "tiny").string()}), 1);
+    EXPECT_EQ(save({.members = {m.number}, .dir = (root_ / "tiny").string()}), 1);
     const std::vector<std::string> files = fileNamesIn(root_ / "tiny");
     EXPECT_GT(files.size(), 0u);
     EXPECT_LT(files.size(), 20u);
@@ -284,7 +286,7 @@ TEST_F(CliSave, AReadOnlyFolderIsAClearErrorBeforeAnyDownload) {
     TinyDisk disk(root_ / "ro", true);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     const std::size_t mark = sim_->targets().size();
-    EXPECT_EQ(save({.member = std::string(sim::members::kOneWork), .dir = (root_ / "ro").string()}), 1);
+    EXPECT_EQ(save({.members = {std::string(sim::members::kOneWork)}, .dir = (root_ / "ro").string()}), 1);
     EXPECT_EQ(errLines().size(), 1u);
     EXPECT_NE(err_.str().find("vokari-cli: cannot write into " + (root_ / "ro").string()), std::string::npos) << err_.str();
     EXPECT_EQ(sim_->countSince(mark, "/userdata/"), 0u);
