@@ -32,7 +32,24 @@ struct MemberRow {
     int follows;
     int fans;
     std::string_view purpose;
+    // Empty: the nickname with markup escaped.
+    std::string_view nicknameHtml = {};
+    // Empty: the nickname.
+    std::string_view displayName = {};
+    PictureKind picture = PictureKind::Png;
 };
+
+// Names a profile page writes awkwardly, for what becomes of them in tags
+// and file names: slashes; raw control bytes (a bell, a terminal's colour
+// escape, DEL); entities for markup, for Chinese by number and for a
+// control byte; and one of 200 characters.
+constexpr std::string_view kControlNickname = "控制\x07字符\x1b[31m红\x7f色";
+constexpr std::string_view kEntityNicknameHtml =
+    "&lt;b&gt;粗体&lt;/b&gt; &amp; &#x4F60;&#22909; &quot;引号&quot;&#1;/&#x2F;";
+constexpr std::string_view kEntityNickname = "<b>粗体</b> & 你好 \"引号\"\x01//";
+constexpr std::string_view kEntityDisplayName = "<b>粗体</b> & 你好 \"引号\"//";
+constexpr std::string_view kLongNicknamePiece = "很长的名字";
+constexpr int kLongNicknameRepeats = 40;
 
 // The fixed part of the catalogue. README.md carries the same table.
 constexpr std::array kTable{
@@ -55,8 +72,23 @@ constexpr std::array kTable{
     MemberRow{members::kEmptyName, 3, "", PageCharset::Gbk, "无名", 1, 2, "the second song's name is empty"},
     MemberRow{members::kNoListenCount, 3, "", PageCharset::Gbk, "缺一数", 1, 2, "the second song has no listen count"},
     MemberRow{members::kNoPageCode, 3, "", PageCharset::Gbk, "无址", 1, 2, "the second song has no page code"},
+    MemberRow{members::kSlashName, 3, "", PageCharset::Gbk, "AC/DC 翻唱/合集", 4, 40,
+              "a display name with slashes; a JPEG picture", {}, {}, PictureKind::Jpeg},
+    MemberRow{members::kControlName, 3, "", PageCharset::Utf8, kControlNickname, 5, 50,
+              "a display name with raw control bytes; a picture that is no image", {}, "控制字符[31m红色",
+              PictureKind::NotAnImage},
+    MemberRow{members::kEntityName, 3, "", PageCharset::Gbk, kEntityNickname, 6, 60,
+              "a display name written with HTML entities", kEntityNicknameHtml, kEntityDisplayName, PictureKind::Png},
+    MemberRow{members::kLongName, 3, "", PageCharset::Utf8, "", 7, 70, "a display name of 200 characters", {}, {},
+              PictureKind::Jpeg},
     MemberRow{members::kThousand, 1000, "", PageCharset::Gbk, "千首歌王", 1000, 100000, "a thousand works"},
 };
+
+std::string longNickname() {
+    std::string name;
+    for (int i = 0; i < kLongNicknameRepeats; ++i) name += kLongNicknamePiece;
+    return name;
+}
 
 // Plain members draw their names from here, so most lists look like a
 // karaoke member's: mostly Chinese, a few English titles.
@@ -100,7 +132,10 @@ Member fromRow(const MemberRow& row) {
     m.works = row.works;
     m.workCountText = row.workCountText.empty() ? std::to_string(row.works) : std::string(row.workCountText);
     m.charset = row.charset;
-    m.nickname = std::string(row.nickname);
+    m.nickname = row.number == members::kLongName ? longNickname() : std::string(row.nickname);
+    m.nicknameHtml = row.nicknameHtml.empty() ? escapeHtml(m.nickname, HtmlQuotes::Escaped) : std::string(row.nicknameHtml);
+    m.displayName = row.displayName.empty() ? m.nickname : std::string(row.displayName);
+    m.picture = row.picture;
     m.follows = row.follows;
     m.fans = row.fans;
     m.purpose = std::string(row.purpose);
@@ -115,6 +150,8 @@ Member generatedMember(std::int64_t number, int works, std::string nickname, std
     m.workCountText = std::to_string(works);
     m.charset = PageCharset::Gbk;
     m.nickname = std::move(nickname);
+    m.nicknameHtml = escapeHtml(m.nickname, HtmlQuotes::Escaped);
+    m.displayName = m.nickname;
     m.follows = static_cast<int>(number % 97);
     m.fans = static_cast<int>(number % 997);
     m.purpose = std::move(purpose);
@@ -346,7 +383,7 @@ Work workAt(const Member& member, int index) {
     w.enWorkId = encodeWorkId(w.workId);
     w.name = workName(member, index);
     w.escapedName = escapeForList(w.name);
-    w.title = escapeHtml(w.name, HtmlQuotes::Kept) + " - " + member.nickname;
+    w.title = escapeHtml(w.name, HtmlQuotes::Kept) + " - " + member.nicknameHtml;
     if (member.number == members::kSpecial) w.audio = kSpecialWorks[static_cast<std::size_t>(index)].audio;
     if (member.number == members::kCredentialsAudio) w.audio = AudioKind::WithCredentials;
     if (index == 1) {
@@ -448,7 +485,18 @@ std::string httpDate(std::int64_t secondsSinceEpoch) {
 
 std::string picturePath(const Member& member) { return "/userdata/avatar/" + member.userId + "_big.png"; }
 std::string pictureBytes(const Member& member) {
+    switch (member.picture) {
+    case PictureKind::Jpeg: return jpegPicture();
+    case PictureKind::NotAnImage:
+        return "<html><head><title>404</title></head><body>图片不存在</body></html>";
+    case PictureKind::Png: break;
+    }
     return pictureFor(static_cast<std::uint64_t>(*parseNumber(member.number)), 96, 96);
+}
+
+std::string pictureContentType(const Member& member) {
+    // A picture that is no image is still labelled as the address promises.
+    return member.picture == PictureKind::Jpeg ? "image/jpeg" : "image/png";
 }
 
 }  // namespace vokari::sim

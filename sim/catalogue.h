@@ -30,6 +30,13 @@ enum class AudioKind {
     WithCredentials,  // on the media host with the work id, a user name and password in front of the host
 };
 
+// What a member's picture address serves.
+enum class PictureKind {
+    Png,         // a 96x96 PNG of the member's own colours (image/png)
+    Jpeg,        // a small JPEG (image/jpeg)
+    NotAnImage,  // an HTML page, labelled image/png as the address promises
+};
+
 // A song whose entry in the song list lacks something a client relies on.
 enum class ListQuirk {
     None,
@@ -94,6 +101,14 @@ struct Member {
     std::string workCountText;  // `var worknum = <text>;` as written on the page
     PageCharset charset = PageCharset::Gbk;
     std::string nickname;
+    // Exactly what the pages write for the nickname: the nickname with "&",
+    // "<", ">" and '"' escaped, unless the member's row writes it its own way
+    // (other entities, raw control bytes).
+    std::string nicknameHtml;
+    // The name a reader of the profile page shows: entities decoded, control
+    // characters left out. The nickname itself for most members.
+    std::string displayName;
+    PictureKind picture = PictureKind::Png;
     int follows = 0;
     int fans = 0;
     std::string purpose;
@@ -133,6 +148,10 @@ inline constexpr std::string_view kEmptyName = "10801";
 inline constexpr std::string_view kNoListenCount = "10802";
 inline constexpr std::string_view kNoPageCode = "10803";
 inline constexpr std::string_view kSpecial = "10777";
+inline constexpr std::string_view kSlashName = "10790";
+inline constexpr std::string_view kControlName = "10791";
+inline constexpr std::string_view kEntityName = "10792";
+inline constexpr std::string_view kLongName = "10793";
 inline constexpr std::string_view kThousand = "11000";
 inline constexpr std::string_view kMissing = "99999";
 }  // namespace members
@@ -194,8 +213,10 @@ Mp3Version changingVersion(const Member& owner, const Work& work, int k);
 // "Sun, 06 Nov 1994 08:49:37 GMT": the one date format HTTP senders use.
 std::string httpDate(std::int64_t secondsSinceEpoch);
 
-// The member picture: its path, and the exact PNG bytes served there.
+// The member picture: its path, the exact bytes served there (PNG, JPEG or,
+// for PictureKind::NotAnImage, a page), and the type they are labelled with.
 std::string picturePath(const Member& member);
 std::string pictureBytes(const Member& member);
+std::string pictureContentType(const Member& member);
 
 }  // namespace vokari::sim

@@ -1,5 +1,5 @@
 // Media the simulator makes for itself: MP3 recordings of short tones and
-// member pictures as PNG. Both are pure functions of their inputs, so a test
+// member pictures as PNG or JPEG. Both are pure functions of their inputs, so a test
 // can rebuild the exact bytes the server sent.
 #pragma once
 
@@ -35,5 +35,8 @@ Mp3Recording toneRecording(std::uint64_t seed, std::string_view title, std::uint
 
 // A small RGB PNG whose colours come from `seed`.
 std::string pictureFor(std::uint64_t seed, int width, int height);
+
+// A 16x16 baseline JPEG, the same bytes every time.
+std::string jpegPicture();
 
 }  // namespace vokari::sim

@@ -175,7 +175,7 @@ std::string encodePage(std::string_view utf8, PageCharset charset) {
 }
 
 std::string profilePage(const Member& member, std::string_view host, std::string_view label) {
-    std::string s = siteHead(label, member.nickname + "的个人主页");
+    std::string s = siteHead(label, member.nicknameHtml + "的个人主页");
     s += "<style type=\"text/css\">\n"
          "\t.userPage-top{position:relative;height:180px;background:#f6f6f6;}\n"
          "\t.userPage-relative{position:relative;}\n"
@@ -209,10 +209,10 @@ std::string profilePage(const Member& member, std::string_view host, std::string
     s += host;
     s += picturePath(member);
     s += "\" width=\"96\" height=\"96\"\n\t\t\talt=\"";
-    s += member.nickname;
+    s += member.nicknameHtml;
     s += "\" class=\"avatar\" />\n"
          "\t\t<p class=\"username\">";
-    s += member.nickname;
+    s += member.nicknameHtml;
     s += "</p>\n"
          "\t\t<p class=\"userno\">Vokari号：";
     s += member.number;
@@ -301,7 +301,7 @@ std::string songPage(const Member& member, const Work& work, std::string_view ho
          "\t\t<a href=\"/u/";
     s += member.number;
     s += "\">";
-    s += member.nickname;
+    s += member.nicknameHtml;
     s += "</a>\n"
          "\t</div>\n"
          "</div>\n";

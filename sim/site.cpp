@@ -107,7 +107,7 @@ Reply picture(std::string_view userId) {
     if (!member) return notFound();
     Reply r;
     r.resource = Resource::Picture;
-    r.contentType = "image/png";
+    r.contentType = pictureContentType(*member);
     r.body = pictureBytes(*member);
     r.owner = std::move(member);
     return r;

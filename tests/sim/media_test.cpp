@@ -248,5 +248,40 @@ TEST_F(SimMedia, PicturesAndThePlayerAreServed) {
     }
 }
 
+struct PictureCase {
+    VOKARI_PRINT_CASE_BY_NAME(PictureCase)
+    const char* name;
+    std::string_view member;
+    const char* contentType;
+    std::string_view signature;  // the first bytes; empty: neither PNG nor JPEG
+};
+
+class SimPictures : public SimMedia, public ::testing::WithParamInterface<PictureCase> {};
+
+// A picture is what its first bytes say, whatever it is labelled: the cover
+// of a tagged song is told apart by them.
+TEST_P(SimPictures, AreServedAsTheirKind) {
+    const PictureCase& c = GetParam();
+    const Member member = *findMember(c.member);
+    const auto picture = httpGet(sim->url(picturePath(member)));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(headerValue(picture.headers, "Content-Type"), c.contentType);
+    EXPECT_EQ(picture.body, pictureBytes(member));
+    if (c.signature.empty()) {
+        EXPECT_FALSE(picture.body.starts_with(std::string_view("\x89PNG", 4)));
+        EXPECT_FALSE(picture.body.starts_with(std::string_view("\xFF\xD8", 2)));
+    } else {
+        EXPECT_TRUE(picture.body.starts_with(c.signature));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimPictures,
+    ::testing::Values(PictureCase{"Png", members::kEntityName, "image/png", std::string_view("\x89PNG\r\n\x1a\n", 8)},
+                      PictureCase{"Jpeg", members::kSlashName, "image/jpeg", std::string_view("\xFF\xD8\xFF", 3)},
+                      PictureCase{"LongNameJpeg", members::kLongName, "image/jpeg", std::string_view("\xFF\xD8\xFF", 3)},
+                      PictureCase{"NotAnImage", members::kControlName, "image/png", {}}),
+    testing_support::caseName);
+
 }  // namespace
 }  // namespace vokari::sim

@@ -82,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(Members, SimProfilePages,
                                            ProfileCase{"FaultMemberItself", "40034", "gbk"}),
                          testing_support::caseName);
 
+// The username element holds the nickname as the member's row writes it:
+// escaped markup, entities, raw control bytes, all in the page's charset.
+TEST_F(SimPages, AwkwardNamesStandInTheUsernameElementAsWritten) {
+    for (std::string_view number : {members::kSlashName, members::kControlName, members::kEntityName, members::kLongName}) {
+        const Member member = *findMember(number);
+        SCOPED_TRACE(member.number);
+        const auto answer = httpGet(url("/u/" + member.number));
+        ASSERT_EQ(answer.code, CURLE_OK);
+        const auto text = decodeStrictly(answer.body, declaredCharset(answer.body));
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(between(*text, "<p class=\"username\">", "</p>"), member.nicknameHtml);
+    }
+    EXPECT_EQ(findMember(members::kLongName)->nickname.size(), 600u);
+    EXPECT_NE(findMember(members::kControlName)->nicknameHtml.find('\x1b'), std::string::npos);
+    EXPECT_NE(findMember(members::kEntityName)->nicknameHtml.find("&#x4F60;"), std::string::npos);
+}
+
 TEST_F(SimPages, AnUnknownMemberGetsTheSitesPageWithoutFields) {
     for (const std::string& number : {std::string(members::kMissing), std::string(""), std::string("abc"),
                                      std::string("010001")}) {
