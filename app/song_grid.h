@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "app/song_rows.h"
+#include "app/song_rows_view.h"
 #include "text/text.h"
 
 namespace vokari {

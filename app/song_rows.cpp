@@ -1,9 +1,6 @@
 #include "app/song_rows.h"
 
-#include <QCollator>
-#include <QLocale>
-
-#include <charconv>
+#include <cstring>
 
 #include "app/qt_text.h"
 
@@ -11,22 +8,46 @@ namespace vokari {
 
 namespace {
 
-// A count as a number; what is no number (empty, or text a page put there)
-// sorts before every number, in the order of its text.
-std::optional<long long> countOf(const Text& cell) {
-    const std::string_view s = cell.view();
-    long long value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return value;
+std::optional<SortKeyColumn> keyColumnOf(int column) {
+    switch (static_cast<SongColumn>(column)) {
+        case SongColumn::Name: return SortKeyColumn::Name;
+        case SongColumn::Listens: return SortKeyColumn::Listens;
+        case SongColumn::Gifts: return SortKeyColumn::Gifts;
+        case SongColumn::Forwards: return SortKeyColumn::Forwards;
+        case SongColumn::Comments: return SortKeyColumn::Comments;
+        case SongColumn::Address: break;
+    }
+    return std::nullopt;
+}
+
+int signOf(int value) { return (value > 0) - (value < 0); }
+
+template <typename T>
+int threeWay(const T& a, const T& b) {
+    return (b < a) - (a < b);
+}
+
+// Up to eight bytes, the first one highest, zeros after the end: for texts
+// without NUL bytes this orders as the texts' byte order does.
+std::uint64_t bigEndianPrefix(const char* bytes, std::size_t size) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < sizeof prefix; ++i) {
+        prefix = prefix << 8 | (i < size ? static_cast<unsigned char>(bytes[i]) : 0u);
+    }
+    return prefix;
+}
+
+// Two counts that both hold the marker of no number: a real count of that
+// value still sorts after a cell that is no number, two of either kind by
+// their text.
+int compareUnparsedCounts(const Text& a, const Text& b) {
+    const bool aIsNumber = countOf(a).has_value();
+    const bool bIsNumber = countOf(b).has_value();
+    if (aIsNumber != bIsNumber) return aIsNumber ? 1 : -1;
+    return aIsNumber ? 0 : signOf(a.str().compare(b.str()));
 }
 
 }  // namespace
-
-struct SongRows::Collation {
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    std::vector<std::optional<QCollatorSortKey>> keys;  // one per row, made when first asked for
-};
 
 SongRows::SongRows(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -53,6 +74,7 @@ QVariant SongRows::headerData(int section, Qt::Orientation orientation, int role
 void SongRows::append() {
     beginInsertRows({}, size(), size());
     rows_.emplace_back();
+    keys_.appendRow();
     endInsertRows();
 }
 
@@ -63,21 +85,26 @@ void SongRows::truncate(int rows) {
         beginResetModel();
         rows_.clear();
         rows_.shrink_to_fit();
-        if (collation_) collation_->keys.clear();
+        keys_.truncate(0);
         endResetModel();
         return;
     }
     beginRemoveRows({}, rows, size() - 1);
     rows_.resize(static_cast<std::size_t>(rows));
-    if (collation_ && collation_->keys.size() > rows_.size()) collation_->keys.resize(rows_.size());
+    keys_.truncate(static_cast<std::size_t>(rows));
     endRemoveRows();
 }
 
 void SongRows::setCell(int row, int column, const Text& text) {
     if (row < 0 || row >= size() || column < 0 || column >= kSongColumnCount) return;
-    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-    if (column == columnIndex(SongColumn::Name) && collation_ && static_cast<std::size_t>(row) < collation_->keys.size()) {
-        collation_->keys[static_cast<std::size_t>(row)].reset();
+    const auto at = static_cast<std::size_t>(row);
+    rows_[at][static_cast<std::size_t>(column)] = text;
+    if (const auto keyColumn = keyColumnOf(column)) {
+        if (*keyColumn == SortKeyColumn::Name) {
+            keys_.setName(at, text);
+        } else {
+            keys_.setCount(*keyColumn, at, text);
+        }
     }
     emit dataChanged(index(row, column), index(row, column));
 }
@@ -88,54 +115,31 @@ void SongRows::setHeader(int column, const Text& text) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-const QCollatorSortKey& SongRows::nameSortKey(int row) const {
-    // Made on demand from a const sort: the keys are a cache, not the model's state.
-    auto& self = const_cast<SongRows&>(*this);
-    if (!self.collation_) self.collation_ = std::make_unique<Collation>();
-    auto& keys = self.collation_->keys;
-    if (keys.size() < rows_.size()) keys.resize(rows_.size());
-    auto& key = keys[static_cast<std::size_t>(row)];
-    if (!key) key = self.collation_->collator.sortKey(toQString(this->row(row)[columnIndex(SongColumn::Name)]));
-    return *key;
+int SongRows::compareCells(int column, int a, int b) const {
+    const auto rowA = static_cast<std::size_t>(a);
+    const auto rowB = static_cast<std::size_t>(b);
+    const auto keyColumn = keyColumnOf(column);
+    if (!keyColumn) return signOf(rows_[rowA][static_cast<std::size_t>(column)].str().compare(rows_[rowB][static_cast<std::size_t>(column)].str()));
+    if (*keyColumn == SortKeyColumn::Name) return signOf(std::strcmp(keys_.nameKey(rowA), keys_.nameKey(rowB)));
+    const std::int64_t countA = keys_.count(*keyColumn, rowA);
+    const std::int64_t countB = keys_.count(*keyColumn, rowB);
+    if (countA != countB || countA != SongSortKeys::kNoNumber) return threeWay(countA, countB);
+    return compareUnparsedCounts(rows_[rowA][static_cast<std::size_t>(column)], rows_[rowB][static_cast<std::size_t>(column)]);
 }
 
-SongRowsView::SongRowsView(SongRows& rows, QObject* parent) : QSortFilterProxyModel(parent), rows_(rows) {
-    setSourceModel(&rows);
-    // Rows the query adds while the grid is sorted go to their place.
-    setDynamicSortFilter(true);
-}
-
-void SongRowsView::setNameFilter(const QString& text) {
-    if (text == filterText_) return;
-    filterText_ = text;
-    filterGbk_ = toText(text);
-    // The whole mapping anew, told as one layout change: telling the view of
-    // every run of rows that goes or comes costs seconds at 100,000 rows.
-    invalidate();
-}
-
-bool SongRowsView::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (filterGbk_.empty()) return true;
-    // Searched in GBK, character by character, ASCII letters folded: no
-    // conversion per row and per keystroke.
-    return findText(rows_.row(sourceRow)[columnIndex(SongColumn::Name)], filterGbk_, 1, true) != -1;
-}
-
-bool SongRowsView::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const int column = left.column();
-    if (column == columnIndex(SongColumn::Name)) {
-        const int order = rows_.nameSortKey(left.row()).compare(rows_.nameSortKey(right.row()));
-        return order != 0 ? order < 0 : left.row() < right.row();
+std::uint64_t SongRows::sortPrefix(int column, int row) const {
+    const auto at = static_cast<std::size_t>(row);
+    const auto keyColumn = keyColumnOf(column);
+    if (!keyColumn) {
+        const Text& cell = rows_[at][static_cast<std::size_t>(column)];
+        return bigEndianPrefix(cell.c_str(), cell.size());
     }
-    const Text& a = rows_.row(left.row())[static_cast<std::size_t>(column)];
-    const Text& b = rows_.row(right.row())[static_cast<std::size_t>(column)];
-    const auto na = countOf(a);
-    const auto nb = countOf(b);
-    if (na && nb && *na != *nb) return *na < *nb;
-    if (na.has_value() != nb.has_value()) return !na.has_value();
-    if (!na && a.str() != b.str()) return a.str() < b.str();
-    // Equal keys keep the query's order, so a sort is the same every time.
-    return left.row() < right.row();
+    if (*keyColumn == SortKeyColumn::Name) {
+        const char* key = keys_.nameKey(at);
+        return bigEndianPrefix(key, strnlen(key, sizeof(std::uint64_t)));
+    }
+    // Two's complement with the sign bit flipped orders as the signed value.
+    return static_cast<std::uint64_t>(keys_.count(*keyColumn, at)) ^ (std::uint64_t{1} << 63);
 }
 
 }  // namespace vokari

@@ -1,19 +1,18 @@
 // The grid's rows as a model of their own: the cells as the query wrote them
-// (GBK, as the core holds them), in the order the query added them. The grid
-// shows them through SongRowsView, which sorts and filters without copying
-// a cell; the commands read and write them here, by the row's place in that
+// (GBK, as the core holds them), in the order the query added them, with
+// each cell's sort key made as the cell is written. The grid shows them
+// through SongRowsView, which sorts and filters without copying a cell; the
+// commands read and write them here, by the row's place in the query's
 // order, whatever the grid shows.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QCollatorSortKey>
-#include <QSortFilterProxyModel>
 
 #include <array>
-#include <memory>
-#include <optional>
+#include <cstdint>
 #include <vector>
 
+#include "app/song_sort_keys.h"
 #include "text/text.h"
 
 namespace vokari {
@@ -54,36 +53,18 @@ public:
     const Text& header(int column) const { return header_[static_cast<std::size_t>(column)]; }
     void setHeader(int column, const Text& text);
 
-    // The name's place in Chinese order, made once per row and only when the
-    // grid is sorted by name: a comparison then costs a byte compare.
-    const QCollatorSortKey& nameSortKey(int row) const;
+    // How two rows' cells of a column sort: negative when row a's goes
+    // first, 0 when they tie. Counts sort as numbers, after every cell that
+    // holds no number; names in Chinese order; the address as bytes.
+    int compareCells(int column, int a, int b) const;
+    // The first 64 bits of the cell's key: rows whose prefixes differ sort
+    // as their prefixes do, so a sort compares whole keys only on a match.
+    std::uint64_t sortPrefix(int column, int row) const;
 
 private:
     std::vector<Cells> rows_;
     Cells header_;
-    struct Collation;
-    std::unique_ptr<Collation> collation_;  // made on the first sort by name
-};
-
-// What the grid shows of SongRows: sorted by a column (counts as numbers,
-// names in Chinese order), and only the rows whose name holds the find text.
-class SongRowsView : public QSortFilterProxyModel {
-    Q_OBJECT
-public:
-    explicit SongRowsView(SongRows& rows, QObject* parent = nullptr);
-
-    // Latin letters match without regard to case; empty shows every row.
-    void setNameFilter(const QString& text);
-    const QString& nameFilter() const { return filterText_; }
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
-    SongRows& rows_;
-    QString filterText_;
-    Text filterGbk_;
+    SongSortKeys keys_;
 };
 
 }  // namespace vokari
