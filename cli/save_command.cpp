@@ -92,9 +92,7 @@ std::vector<Job> jobsFor(const MemberListing& listing, const std::string& member
         }
         const SongRow& song = listing.songs[position - 1];
         const std::string pageCode = pageCodeOf(textToUtf8(song.address));
-        // PENDING: the member's display name once Profile has it.
-        const std::string artist;
-        const SongFields fields{.name = textToUtf8(song.name), .member = member, .artist = artist,
+        const SongFields fields{.name = textToUtf8(song.name), .member = member, .artist = textToUtf8(listing.profile.displayName),
                                 .index = position, .count = count, .id = pageCode};
         const std::string label = run.paths.next(run.output.pathFor(fields));
         jobs.push_back({.label = label,
@@ -111,12 +109,13 @@ std::vector<Job> jobsFor(const MemberListing& listing, const std::string& member
     return jobs;
 }
 
-// What --tag writes into each of a member's songs but its own fields.
-SongTags memberTags(const MemberListing& listing) {
+// What --tag writes into each of a member's songs but its own fields; the
+// picture is fetched once for all of them.
+SongTags memberTags(const MemberListing& listing, const Run& run) {
     SongTags tags;
-    // PENDING: the display name and the picture, once the profile and the
-    // tags give them.
+    tags.artist = textToUtf8(listing.profile.displayName);
     tags.trackCount = static_cast<int>(listing.songs.size());
+    tags.cover = memberPicture(listing.profile.pictureAddress, run.fetch, stopRequested);
     return tags;
 }
 
@@ -240,7 +239,7 @@ void saveMember(const std::string& member, Run& run) {
     if (run.command.dryRun) {
         planAll(jobs, run);
     } else {
-        saveAll(jobs, run.command.tag ? memberTags(listing) : SongTags{}, run);
+        saveAll(jobs, run.command.tag ? memberTags(listing, run) : SongTags{}, run);
     }
     if (listing.failedPages > 0) {
         run.reportTrouble("vokari-cli: " + std::to_string(listing.failedPages) +

@@ -89,6 +89,13 @@ std::unique_ptr<SongArchive> SongArchive::openForReading(const std::string& path
         why = systemError();
         return nullptr;
     }
+    // Opening a folder to read succeeds; appending to it would not.
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
+        why = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : systemError();
+        ::close(fd);
+        return nullptr;
+    }
     std::unique_ptr<SongArchive> archive(new SongArchive(fd));
     const std::lock_guard lock(archive->mutex_);
     archive->readNewLines();
@@ -105,7 +112,13 @@ void SongArchive::readNewLines() {
     std::vector<char> chunk(kReadChunk);
     for (off_t at = readUpTo_;;) {
         const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), at);
-        if (got <= 0) return;
+        if (got <= 0) {
+            // A last line without its line break (an archive written by
+            // hand) counts, but is read again next time, in case it was
+            // still being written.
+            if (std::string code = codeInLine(carried); !code.empty()) codes_.insert(std::move(code));
+            return;
+        }
         at += got;
         std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
         for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
