@@ -72,6 +72,78 @@ stop_sim() {
 # Targets the simulator has seen, oldest first.
 logged_targets() { cut -f1 "$work/requests.log" | awk '{print $2}'; }
 
+# The same addresses fetched four at a time by curl's parallel mode, each on
+# a connection of its own (without --parallel-immediate curl waits to reuse
+# connections and is no faster than one at a time); MP3s into files.
+curl_parallel_ms() {
+    local args=() n=0
+    while read -r target; do
+        n=$((n + 1))
+        case $target in
+        *.mp3) args+=(-o "$work/curl/$n.mp3" "http://$sim_host$target") ;;
+        *) args+=(-o /dev/null "http://$sim_host$target") ;;
+        esac
+    done <"$work/targets"
+    local start
+    start=$(now_ns)
+    curl -sS --fail -Z --parallel-immediate --parallel-max 4 -H 'Connection: close' "${args[@]}"
+    ms_since "$start"
+}
+
+# vokari-cli's pages and songs several at once, against curl's parallel mode
+# over the same addresses, at 20 ms latency.
+cli_parallel() {
+    echo "== vokari-cli at once (the build on 127.0.0.1:$cli_port) at 20 ms latency, median of $runs, against curl -Z --parallel-max 4 over the same addresses"
+    start_sim 20 "$cli_port"
+    local jobs i start l c
+    for jobs in 1 4; do
+        local list_ms=()
+        for i in $(seq $runs); do
+            : >"$work/requests.log"
+            start=$(now_ns)
+            "$cli_exe" list $query_member --jobs $jobs >"$work/list-$jobs.tsv"
+            list_ms+=("$(ms_since "$start")")
+            [ "$i" = 1 ] && logged_targets >"$work/targets"
+        done
+        eval "list_ms_$jobs=$(median "${list_ms[@]}")"
+    done
+    cmp -s "$work/list-1.tsv" "$work/list-4.tsv" && same=identical || same=DIFFERENT
+    local curl_ms=()
+    mkdir -p "$work/curl"
+    for _ in $(seq $runs); do curl_ms+=("$(curl_parallel_ms)"); done
+    c=$(median "${curl_ms[@]}")
+    printf 'list %s (%d requests, output of --jobs 4 and 1 %s): --jobs 1 %.1f ms   --jobs 4 %.1f ms   curl -Z %.1f ms   ratios: jobs 4 / curl -Z %s, jobs 4 / jobs 1 %s\n' \
+        $query_member "$(wc -l <"$work/targets")" "$same" "$list_ms_1" "$list_ms_4" "$c" \
+        "$(calc "$list_ms_4 / $c" 3)" "$(calc "$list_ms_4 / $list_ms_1" 3)"
+    local save_ms=()
+    for i in $(seq $runs); do
+        rm -rf "$work/cli" && mkdir -p "$work/cli"
+        : >"$work/requests.log"
+        start=$(now_ns)
+        "$cli_exe" save $cli_member --dir "$work/cli" --jobs 4 2>/dev/null
+        save_ms+=("$(ms_since "$start")")
+        [ "$i" = 1 ] && logged_targets >"$work/targets"
+    done
+    l=$(median "${save_ms[@]}")
+    curl_ms=()
+    for _ in $(seq $runs); do
+        rm -rf "$work/curl" && mkdir -p "$work/curl"
+        curl_ms+=("$(curl_parallel_ms)")
+    done
+    c=$(median "${curl_ms[@]}")
+    printf 'save %s (%d requests): --jobs 4 %.1f ms   curl -Z %.1f ms   ratio %s\n' \
+        $cli_member "$(wc -l <"$work/targets")" "$l" "$c" "$(calc "$l / $c" 3)"
+    rm -rf "$work/cli" "$work/curl"
+    stop_sim
+    echo
+}
+
+# VOKARI_BENCH_ONLY=cli-parallel runs that section alone.
+if [ "${VOKARI_BENCH_ONLY:-}" = cli-parallel ]; then
+    cli_parallel
+    exit 0
+fi
+
 echo "== text (1 MB song-list page; best of 15 each)"
 "$build/bench/text_bench"
 echo
@@ -266,6 +338,8 @@ done
 rm -rf "$work/cli" "$work/curl"
 stop_sim
 echo
+
+cli_parallel
 
 echo "== grid: heap per row against the table of widget items it replaced; at 100,000 rows, header click and find keystroke to the grid painted"
 for rows in 1000 20000 100000; do
