@@ -86,7 +86,7 @@ curl_parallel_ms() {
     done <"$work/targets"
     local start
     start=$(now_ns)
-    curl -sS --fail -Z --parallel-immediate --parallel-max 4 -H 'Connection: close' "${args[@]}"
+    curl -sS --no-progress-meter --fail -Z --parallel-immediate --parallel-max 4 -H 'Connection: close' "${args[@]}"
     ms_since "$start"
 }
 
