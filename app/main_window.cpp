@@ -301,6 +301,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // its next step, its waits and transfers end early, and the program ends
     // once it has unwound. Nothing is asked or saved.
     closing_ = true;
+    emit closingStarted();
     player_->stop();
     WindowSettings::setGeometry(saveGeometry());
     event->accept();

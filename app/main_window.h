@@ -102,6 +102,11 @@ public:
     // the window is closing, or a newer command of its kind came.
     bool commandStopped() const;
 
+signals:
+    // The user closed the window (or a stop signal did): whatever runs
+    // beside the commands, the saves, stops now.
+    void closingStarted();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

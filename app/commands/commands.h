@@ -17,7 +17,9 @@ void resolveSelectedWork(MainWindow& window);
 // Plays the selected song row once or in a loop, as the play-mode box says.
 void playSelectedWork(MainWindow& window);
 
-// Saves the selected song's MP3 file where the user confirms.
+// Asks where the selected song (or every selected song) goes and hands the
+// download to the downloads window; returns once it is handed over, and the
+// outcome is told when the download ends.
 void onSaveRequested(MainWindow& window);
 
 // The three, bound to the window's events as the program runs them.

@@ -15,17 +15,46 @@ MessageBox::Recorder& recorderSlot() {
 }
 }  // namespace
 
-void MessageBox::show(const Text& text) {
-    const QString caption = toQString(Text("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
-    if (auto& recorder = recorderSlot()) {
-        recorder(caption, toQString(text));
-        return;
-    }
-    // No owner window: application-modal blocks input to all of ours. No
-    // icon either: the box says only its text, success or failure alike.
-    QMessageBox box(QMessageBox::NoIcon, caption, toQString(text), QMessageBox::Ok);
+namespace {
+
+const QString& caption() {
+    static const QString text = toQString(Text("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
+    return text;
+}
+
+// True when a test took the message instead.
+bool recorded(const Text& text) {
+    auto& recorder = recorderSlot();
+    if (recorder) recorder(caption(), toQString(text));
+    return static_cast<bool>(recorder);
+}
+
+// No owner window: application-modal blocks input to all of ours. No icon
+// either: the box says only its text, success or failure alike.
+void setUp(QMessageBox& box) {
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(caption());
+    box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+}
+
+}  // namespace
+
+void MessageBox::show(const Text& text) {
+    if (recorded(text)) return;
+    QMessageBox box;
+    setUp(box);
+    box.setText(toQString(text));
     box.exec();
+}
+
+void MessageBox::showWithoutWaiting(const Text& text) {
+    if (recorded(text)) return;
+    auto* box = new QMessageBox;
+    setUp(*box);
+    box->setText(toQString(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 MessageBox::Recorder MessageBox::setRecorder(Recorder recorder) {

@@ -15,6 +15,9 @@ class MessageBox {
 public:
     // Shows text (GBK) and returns once the user has closed the box.
     static void show(const Text& text);
+    // Shows the same box and returns at once: the outcome of a save that
+    // ended while the program goes on with others.
+    static void showWithoutWaiting(const Text& text);
 
     // Tests record the message here instead of showing a box nobody can
     // close. Returns the recorder it replaces; an empty one shows boxes again.

@@ -3,9 +3,9 @@
 
 #include "app/commands/command_run.h"
 #include "app/commands/commands.h"
+#include "app/commands/downloads_window.h"
 #include "app/commands/message_box.h"
 #include "app/commands/save_dialog.h"
-#include "app/commands/save_progress.h"
 #include "app/commands/work_resolution.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -64,16 +64,17 @@ void saveOneSong(MainWindow& window) {
     WindowSettings::setLastSaveFolder(QFileInfo(dialog.fileName).absolutePath());
 
     // Straight to a file of its own in the chosen folder, beside the window
-    // thread; it takes the chosen name only once it arrived whole. Nothing
-    // is said of a save the user stopped, as of a cancelled dialog. A play
-    // during the download may write the shared field; the save keeps the
-    // address it resolved.
-    const SongToSave song{.mp3Address = window.state().mp3Address, .path = fileSystemName(dialog.fileName)};
-    SaveProgress progress(window);
-    const SongSaveResult saved = progress.save(song, songName);
-    if (saved.outcome == SongSaveOutcome::Stopped) return;
-    progress.close();
-    MessageBox::show(saved.outcome == SongSaveOutcome::Saved ? kSaved : kNotSaved);
+    // thread; it takes the chosen name only once it arrived whole. The box
+    // tells how it ended once it has; nothing is said of a save the user
+    // stopped, as of a cancelled dialog. A play meanwhile may write the
+    // shared field; the save keeps the address it resolved.
+    SaveQueue::Song song{.name = songName,
+                         .save = {.mp3Address = window.state().mp3Address, .path = fileSystemName(dialog.fileName)}};
+    DownloadsWindow::of(window).add({std::move(song)}, true, [](const std::vector<SongSaveResult>& results) {
+        const SongSaveOutcome outcome = results.front().outcome;
+        if (outcome == SongSaveOutcome::Stopped) return;
+        MessageBox::showWithoutWaiting(outcome == SongSaveOutcome::Saved ? kSaved : kNotSaved);
+    });
 }
 
 // "保存成功 N 首，跳过 K 首（已存在），失败 M 首：名、名…"
@@ -85,6 +86,25 @@ QString batchSummary(int saved, int skipped, const QStringList& failed) {
         if (failed.size() > kFailedNamesShown) text += QStringLiteral("…");
     }
     return text;
+}
+
+// One summary of a batch once its last song ended; none when the user
+// stopped every song of it.
+void tellHowTheBatchEnded(const std::vector<SongSaveResult>& results, const QStringList& songNames) {
+    int saved = 0;
+    int skipped = 0;
+    int stopped = 0;
+    QStringList failed;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        switch (results[i].outcome) {
+        case SongSaveOutcome::Saved: ++saved; break;
+        case SongSaveOutcome::Skipped: ++skipped; break;
+        case SongSaveOutcome::Stopped: ++stopped; break;
+        case SongSaveOutcome::Failed: failed << songNames[static_cast<qsizetype>(i)]; break;
+        }
+    }
+    if (stopped == static_cast<int>(results.size())) return;
+    MessageBox::showWithoutWaiting(toText(batchSummary(saved, skipped, failed)));
 }
 
 // Every selected song into one folder, in grid order, each saved as
@@ -99,38 +119,22 @@ void saveSongs(MainWindow& window, const QList<int>& rows) {
     const QString folder = dialog.fileName.endsWith(u'/') ? dialog.fileName : dialog.fileName + u'/';
     WindowSettings::setLastSaveFolder(folder);
 
-    // The songs as they were chosen: a query during the batch may fill the
-    // grid anew.
-    struct Song {
-        QString name;
-        Text page;
-    };
-    QList<Song> songs;
-    for (const int row : rows) songs.push_back({songNameAt(*window.grid(), row), window.grid()->cellText(row, columnIndex(SongColumn::Address))});
-
-    BatchFileNames names;
-    SaveProgress progress(window);
-    int saved = 0;
-    int skipped = 0;
-    QStringList failed;
-    for (qsizetype i = 0; i < songs.size(); ++i) {
-        const QString& songName = songs[i].name;
-        const QString path = folder + QString::fromStdString(names.next(songName.toStdString()));
-        const QString place = QStringLiteral("%1/%2").arg(i + 1).arg(songs.size());
-        const SongSaveResult result =
-            progress.save({.songPage = songs[i].page, .path = fileSystemName(path)}, songName, place, false);
-        if (result.outcome == SongSaveOutcome::Stopped) break;
-        if (result.outcome == SongSaveOutcome::Saved) {
-            ++saved;
-        } else if (result.outcome == SongSaveOutcome::Skipped) {
-            ++skipped;
-        } else {
-            failed << songName;
-        }
+    // The songs as they were chosen, each under its name in the folder: a
+    // query meanwhile may fill the grid anew.
+    BatchFileNames fileNames;
+    std::vector<SaveQueue::Song> songs;
+    QStringList songNames;
+    for (const int row : rows) {
+        const QString songName = songNameAt(*window.grid(), row);
+        songNames << songName;
+        const QString path = folder + QString::fromStdString(fileNames.next(songName.toStdString()));
+        songs.push_back({.name = songName,
+                         .save = {.songPage = window.grid()->cellText(row, columnIndex(SongColumn::Address)),
+                                  .path = fileSystemName(path)}});
     }
-    if (window.closing()) return;
-    progress.close();
-    MessageBox::show(toText(batchSummary(saved, skipped, failed)));
+    DownloadsWindow::of(window).add(std::move(songs), false, [songNames](const std::vector<SongSaveResult>& results) {
+        tellHowTheBatchEnded(results, songNames);
+    });
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <utility>
 
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWidget>
+
+#include "app/window_settings.h"
 
 namespace vokari {
 
@@ -72,5 +76,17 @@ bool SaveDialog::openFileDialog(QWidget* owner) {
 }
 
 void SaveDialog::setNextAnswer(Answer answer) { nextAnswerSlot() = std::move(answer); }
+
+QString proposedFolder() {
+    // The folder the last save went to, while it still is one.
+    QString folder = WindowSettings::lastSaveFolder();
+    if (!folder.isEmpty()) return folder.endsWith(u'/') ? folder : folder + u'/';
+    folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Many Linux homes have no desktop folder; proposing one that is not
+    // there would make the save fail.
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
 
 }  // namespace vokari

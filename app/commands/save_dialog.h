@@ -37,4 +37,9 @@ private:
     bool openFileDialog(QWidget* owner);
 };
 
+// Where the save dialog opens and batch saves go by default: the folder the
+// last save went to, else the desktop folder when there is one, else the
+// home folder; ends in '/'.
+QString proposedFolder();
+
 }  // namespace vokari

@@ -44,6 +44,7 @@ TEST_F(BatchTest, SavesEverySelectedSongIntoOneFolderInGridOrder) {
     QTest::keyClick(&grid(), Qt::Key_A, Qt::ControlModifier);
     answerFolder(folder);
     pressRightButton(3);  // on a selected row: the selection stays
+    ASSERT_TRUE(waitForSaves());
 
     ASSERT_TRUE(shown_);
     EXPECT_EQ(shown_->type, SaveDialog::Type::folder);
@@ -73,6 +74,7 @@ TEST_F(BatchTest, AFileAlreadyThereIsSkippedNeverReplaced) {
     QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(6));
     answerFolder(desktop());
     QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_EQ(contentsOf(existing), QByteArray("old contents"));
     for (const int row : {2, 5, 6}) {
@@ -117,6 +119,7 @@ TEST_F(FailingBatchTest, NamesTheFailedSongsTenAtMost) {
     QTest::keyClick(&grid(), Qt::Key_A, Qt::ControlModifier);
     SaveDialog::setNextAnswer([this](const SaveDialog&) { return std::optional<QString>(desktop()); });
     pressRightButton(1);
+    ASSERT_TRUE(waitForSaves());
 
     QStringList firstTen;
     for (int i = 0; i < 10; ++i) firstTen << utf8(works[static_cast<std::size_t>(i)].name);

@@ -64,19 +64,22 @@ TEST_F(SlowServiceTest, APlayAndASaveDuringAQueryRunAndTheQueryGoesOn) {
     const std::vector<sim::Work> works = sim::worksOf(m);
     const QString path = desktop() + "/during.mp3";
     bool played = false;
-    bool saved = false;
+    bool saving = false;
     // While the second page is on its way, the first twenty rows are there.
     onceWhile([&] { return grid().gridRowCount() == 21; }, [&] {
         doubleClickRow(1);
         played = window().player()->address() == playerFor(works[0]);
         confirmNextDialog(path);
         rightClickRow(3);
-        saved = !messages_.empty();
+        saving = DownloadsWindow::find(window()) && DownloadsWindow::find(window())->queue().size() == 1;
     });
     typeAndQuery(m.number);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_TRUE(played);
-    EXPECT_TRUE(saved);
+    EXPECT_TRUE(saving);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, u"保存成功"_qs);
     EXPECT_EQ(testing_support::contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(m, works[2])));
     ASSERT_EQ(grid().gridRowCount(), m.works + 1);
     EXPECT_EQ(cell(m.works, 0), utf8(works.back().name));

@@ -57,6 +57,7 @@ TEST_F(KeyboardTest, CtrlSAndTheMenuKeySaveTheSelectedSong) {
     selectRow(5);
     confirmNextDialog(desktop() + "/menu.mp3");
     QTest::keyClick(&grid(), Qt::Key_Menu);
+    ASSERT_TRUE(waitForSaves());
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[0].text, u"保存成功"_qs);
     EXPECT_EQ(testing_support::contentsOf(desktop() + "/ctrl-s.mp3"), QByteArray::fromStdString(sim::mp3Bytes(m, works[1])));

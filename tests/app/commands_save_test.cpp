@@ -59,6 +59,7 @@ TEST_F(SaveTest, SavesTheServedMp3UnderTheConfirmedName) {
     const QString path = desktop() + "/" + utf8(w.name) + ".mp3";
     answerDialog(path);
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
 
     ASSERT_TRUE(shown_);
     EXPECT_EQ(shown_->type, SaveDialog::Type::save);
@@ -79,6 +80,7 @@ TEST_F(SaveTest, WithoutADesktopTheHomeFolderIsProposed) {
     const QString path = QDir::homePath() + "/song.mp3";
     answerDialog(path);
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
     ASSERT_TRUE(shown_);
     EXPECT_EQ(shown_->initialFolder, QDir::homePath() + "/");
     EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(owner_, works_[0])));
@@ -92,6 +94,7 @@ TEST_F(SaveTest, ReplacesAnExistingFileWithTheWholeNewOne) {
     writeFile(path, QByteArray(1 << 20, 'x'));  // longer than the MP3
     answerDialog(path);
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_EQ(contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(owner_, works_[0])));
     ASSERT_EQ(messages_.size(), 1u);
@@ -133,6 +136,7 @@ TEST_F(SaveTest, APathThatCannotBeWrittenIsAFailure) {
     writeFile(desktop() + "/not-a-folder", "x");
     answerDialog(desktop() + "/not-a-folder/song.mp3");
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
 
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text, kNotSaved);
@@ -157,6 +161,7 @@ TEST_P(FailedDownloadTest, ReportsAFailureAndLeavesTheFileAlone) {
     answerDialog(path);
     const std::size_t mark = sim().targets().size();
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_EQ(mp3Requests(mark), GetParam().mp3Requests);
     ASSERT_EQ(messages_.size(), 1u);
@@ -204,6 +209,7 @@ TEST_F(SaveTest, ClosingDuringTheDownloadWritesNoFile) {
     const std::size_t mark = sim().targets().size();
     testing_support::closeOnceRequested(window(), sim(), mark, "/userdata/userwork/");
     rightClickRow(1);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_TRUE(window().closing());
     EXPECT_TRUE(messages_.empty());
@@ -277,8 +283,11 @@ TEST_F(SaveTest, TheRealMessageBoxShowsTheOutcomeWithoutAnIcon) {
     });
     poll.start(20);
     for (const QString& path : {desktop() + "/song.mp3", desktop() + "/not-a-folder/song.mp3"}) {
+        const qsizetype before = seen.size();
         answerDialog(path);
         rightClickRow(1);
+        ASSERT_TRUE(waitForSaves());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() > before && !QApplication::activeModalWidget(); }));
     }
 
     EXPECT_EQ(seen, (QStringList{kSaved, kNotSaved}));

@@ -5,7 +5,7 @@
 // size are there again in the next run.
 #include "tests/support/window_fixture.h"
 
-#include "app/commands/save_progress.h"
+#include "app/commands/save_dialog.h"
 #include "app/player_box.h"
 #include "app/window_settings.h"
 #include "service/song_line.h"

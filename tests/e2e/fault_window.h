@@ -94,10 +94,14 @@ protected:
         timed([&] { QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(row)); });
     }
     // Confirms `path` in the save dialog; `onDialog` runs while it is open.
+    // Returns once the save has ended.
     void save(int row, const QString& path, std::function<void()> onDialog = {}) {
         confirmNextDialog(path, std::move(onDialog));
         selectRow(row);
-        timed([&] { pressRightButton(row); });
+        timed([&] {
+            pressRightButton(row);
+            EXPECT_TRUE(waitForSaves(static_cast<int>(std::chrono::milliseconds(kHangBound).count())));
+        });
     }
 
     // ---- what the window shows after each command --------------------

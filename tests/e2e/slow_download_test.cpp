@@ -1,20 +1,20 @@
 // Downloads the user watches and stops: a 50 MB song arriving at 4 MiB a
-// second. A save's progress window "下载中" shows after half a second with
-// the song, the bytes against the whole length, a bar and the rate; "取消",
+// second. The downloads window "下载中" shows after half a second with the
+// song, the bytes against the whole length, a bar and the rate; "取消",
 // Escape or closing the main window stop the download at once, leave nothing
 // under the chosen name and no temporary file, and show no message. A song
 // that plays while it arrives gives way to the next one double-clicked.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include "app/commands/save_dialog.h"
 
 #include <limits>
 
-#include "app/commands/download_window.h"
+#include "app/commands/downloads_window.h"
 #include "tests/e2e/fault_window.h"
 
 namespace vokari::e2e {
@@ -48,23 +48,31 @@ protected:
     }
 
     static sim::Work stalledPageWork() { return sim::worksOf(*sim::findMember(sim::members::kOnePage))[0]; }
-    static DownloadWindow* progressWindow() {
+    static DownloadsWindow* progressWindow() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<DownloadWindow*>(w); d && d->isVisible()) return d;
+            if (auto* d = qobject_cast<DownloadsWindow*>(w); d && d->isVisible()) return d;
         }
         return nullptr;
     }
-    static int permille(DownloadWindow* w) { return w->findChild<QProgressBar*>(QStringLiteral("bar"))->value(); }
-    static QString labelText(DownloadWindow* w, const char* name) {
-        return w->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    static QVariant cellOf(DownloadsWindow* w, int song, int column, int role = Qt::DisplayRole) {
+        return w->list()->model()->index(song, column).data(role);
+    }
+    static int permille(DownloadsWindow* w, int song = 0) {
+        return cellOf(w, song, DownloadsWindow::progressColumn, DownloadsWindow::kPermilleRole).toInt();
+    }
+    static QString cellText(DownloadsWindow* w, int column, int song = 0) { return cellOf(w, song, column).toString(); }
+    // Selects `song` in the list and presses "取消".
+    static void cancel(DownloadsWindow* w, int song = 0) {
+        w->list()->setCurrentIndex(w->list()->model()->index(song, DownloadsWindow::nameColumn));
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
     }
 
-    // Saves row 1 while `whenShown` runs every 20 ms with the progress
+    // Saves row 1 while `whenShown` runs every 20 ms with the downloads
     // window, once it shows, until it answers true.
-    void saveWatching(const std::function<bool(DownloadWindow*)>& whenShown) {
+    void saveWatching(const std::function<bool(DownloadsWindow*)>& whenShown) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DownloadWindow* w = progressWindow(); w && whenShown(w)) poll.stop();
+            if (DownloadsWindow* w = progressWindow(); w && whenShown(w)) poll.stop();
         });
         poll.start(20);
         save(1, path_);
@@ -86,15 +94,16 @@ protected:
         SaveDialog::setNextAnswer([folder](const SaveDialog&) { return std::optional<QString>(folder); });
         return folder;
     }
-    // Presses "取消" once the progress window shows `atPermille` or more
-    // (kAtOnce: as soon as it shows), keeping the song label it showed then.
+    // Presses "取消" on `song` once the downloads window shows it at
+    // `atPermille` or more (kAtOnce: as soon as it shows), keeping the name
+    // it showed then.
     static constexpr int kAtOnce = std::numeric_limits<int>::min();
-    static void cancelOnceShown(QTimer& poll, QString& song, int atPermille) {
-        QObject::connect(&poll, &QTimer::timeout, [&poll, &song, atPermille] {
-            DownloadWindow* w = progressWindow();
-            if (!w || permille(w) < atPermille) return;
-            song = labelText(w, "song");
-            QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+    static void cancelOnceShown(QTimer& poll, QString& name, int song, int atPermille) {
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &name, song, atPermille] {
+            DownloadsWindow* w = progressWindow();
+            if (!w || permille(w, song) < atPermille) return;
+            name = cellText(w, DownloadsWindow::nameColumn, song);
+            cancel(w, song);
             poll.stop();
         });
         poll.start(20);
@@ -104,7 +113,11 @@ protected:
         EXPECT_TRUE(messages_.empty());
         EXPECT_EQ(contentsOf(path_), QByteArray("old contents"));
         EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.mp3"});
-        EXPECT_EQ(progressWindow(), nullptr);
+    }
+    void expectShownAsStopped() {
+        DownloadsWindow* w = progressWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(cellText(w, DownloadsWindow::stateColumn), u"已取消"_qs);
     }
 
     static inline std::unique_ptr<SimLauncher> sim_;
@@ -116,10 +129,10 @@ TEST_F(SlowDownloadTest, ShowsHowFarItIsAndSavesTheWholeFile) {
     QString title, song, bytes, button;
     int lastPermille = -1;
     bool grew = true;
-    saveWatching([&](DownloadWindow* w) {
+    saveWatching([&](DownloadsWindow* w) {
         title = w->windowTitle();
-        song = labelText(w, "song");
-        bytes = labelText(w, "bytes");
+        song = cellText(w, DownloadsWindow::nameColumn);
+        bytes = cellText(w, DownloadsWindow::bytesColumn);
         button = w->cancelButton()->text();
         grew = grew && permille(w) >= lastPermille;
         lastPermille = permille(w);
@@ -133,45 +146,50 @@ TEST_F(SlowDownloadTest, ShowsHowFarItIsAndSavesTheWholeFile) {
     EXPECT_GT(lastPermille, 0);
     expectSaved(path_, QByteArray::fromStdString(sim::mp3Bytes(big_, sim::worksOf(big_)[0])));
     EXPECT_EQ(QDir(desktop()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.mp3"});
+    // Once saved, the row says so and its bar is full.
+    ASSERT_NE(progressWindow(), nullptr);
+    EXPECT_EQ(cellText(progressWindow(), DownloadsWindow::stateColumn), u"已保存"_qs);
+    EXPECT_EQ(permille(progressWindow()), 1000);
 }
 
 TEST_F(SlowDownloadTest, CancelAtTenPercentLeavesNothing) {
     int stoppedAt = 0;
-    saveWatching([&](DownloadWindow* w) {
+    saveWatching([&](DownloadsWindow* w) {
         if (permille(w) < 100) return false;
         stoppedAt = permille(w);
-        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        cancel(w);
         return true;
     });
     EXPECT_GE(stoppedAt, 100);
     EXPECT_LT(stoppedAt, 500);
     expectStoppedCleanly();
+    expectShownAsStopped();
 }
 
 TEST_F(SlowDownloadTest, EscapeAtNinetyNinePercentLeavesNothing) {
     int stoppedAt = 0;
-    saveWatching([&](DownloadWindow* w) {
+    saveWatching([&](DownloadsWindow* w) {
         if (permille(w) < 990) return false;
         stoppedAt = permille(w);
-        QTest::keyClick(w, Qt::Key_Escape);
+        QTest::keyClick(w->list(), Qt::Key_Escape);
         return true;
     });
     EXPECT_GE(stoppedAt, 990);
     EXPECT_LT(stoppedAt, 1000);
     expectStoppedCleanly();
+    expectShownAsStopped();
 }
 
-// The main window takes no input while the progress window shows, yet no
-// modal window blocks it: Qt would keep the window manager's close from it.
+// The main window takes input while the downloads window shows (a
+// double-click plays), and no modal window blocks it: Qt would keep the
+// window manager's close from it.
 TEST_F(SlowDownloadTest, ClosingTheWindowStopsTheSave) {
     bool closed = false;
     QWidget* modal = nullptr;
-    QString playerBefore;
     QString playerAfterClick;
-    saveWatching([&](DownloadWindow* w) {
+    saveWatching([&](DownloadsWindow* w) {
         if (permille(w) < 200) return false;
         modal = QApplication::activeModalWidget();
-        playerBefore = window().player()->address();
         QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(1));
         playerAfterClick = window().player()->address();
         window().close();
@@ -180,9 +198,10 @@ TEST_F(SlowDownloadTest, ClosingTheWindowStopsTheSave) {
     });
     ASSERT_TRUE(closed);
     EXPECT_EQ(modal, nullptr);
-    EXPECT_EQ(playerAfterClick, playerBefore);
+    EXPECT_EQ(playerAfterClick, playerFor(mediaAddress(std::to_string(sim::worksOf(big_)[0].workId))));
     EXPECT_TRUE(window().closing());
     expectStoppedCleanly();
+    EXPECT_EQ(progressWindow(), nullptr);
 }
 
 // The big song plays while it arrives; a double-click on another song stops
@@ -213,8 +232,9 @@ TEST_F(SlowDownloadTest, ANewerSongStopsTheOneStillArriving) {
     EXPECT_EQ(QDir(home_.filePath("tmp")).entryList({QStringLiteral(".vokari-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
-// A batch shows which song of how many is under way; "取消" ends the batch:
-// what was saved stays, the song under way leaves nothing.
+// A batch's songs are rows of their own; "取消" on one stops only it: what
+// was saved stays, the song stopped leaves nothing, and the batch's one
+// summary counts what was saved.
 TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
     const sim::Member small = *sim::findMember(sim::members::kOneWork);
     const sim::Work smallWork = sim::worksOf(small)[0];
@@ -225,18 +245,22 @@ TEST_F(SlowDownloadTest, CancellingABatchKeepsTheSongsAlreadySaved) {
     const QString folder = selectTwoRowsForABatch();
     QString song;
     QTimer poll;
-    cancelOnceShown(poll, song, 100);
-    timed([&] { pressRightButton(2); });
+    cancelOnceShown(poll, song, 1, 100);
+    timed([&] {
+        pressRightButton(2);
+        ASSERT_TRUE(waitForSaves());
+    });
 
-    EXPECT_EQ(song, u"2/2  "_qs + utf8(bigWork.name));
+    EXPECT_EQ(song, utf8(bigWork.name));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{utf8(smallWork.name) + ".mp3"});
     EXPECT_EQ(contentsOf(folder + "/" + utf8(smallWork.name) + ".mp3"), QByteArray::fromStdString(sim::mp3Bytes(small, smallWork)));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text, u"保存成功 1 首"_qs);
 }
 
-// A song page of a batch that keeps silent shows the progress window too,
-// and "取消" ends its fetch at once, not at the page time-out.
+// A song page of a batch that keeps silent shows in the downloads window
+// too, and "取消" ends its fetch at once, not at the page time-out; the
+// batch's other song does not wait for it.
 TEST_F(SlowDownloadTest, CancellingABatchWhileASongPageKeepsSilentEndsItAtOnce) {
     const sim::Member owner = *sim::findMember(sim::members::kOnePage);
     const sim::Work silent = stalledPageWork();
@@ -245,16 +269,18 @@ TEST_F(SlowDownloadTest, CancellingABatchWhileASongPageKeepsSilentEndsItAtOnce) 
     const QString folder = selectTwoRowsForABatch();
     QString song;
     QTimer poll;
-    cancelOnceShown(poll, song, kAtOnce);
+    cancelOnceShown(poll, song, 0, kAtOnce);
     QElapsedTimer clock;
     clock.start();
     pressRightButton(2);
+    ASSERT_TRUE(waitForSaves());
 
     EXPECT_LT(clock.elapsed(), 5'000);  // the page would keep silent for 35 s
-    EXPECT_EQ(song, u"1/2  "_qs + utf8(silent.name));
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(song, utf8(silent.name));
+    const sim::Work other = sim::worksOf(owner)[1];
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{utf8(other.name) + ".mp3"});
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, u"保存成功 0 首"_qs);
+    EXPECT_EQ(messages_[0].text, u"保存成功 1 首"_qs);
 }
 
 }  // namespace

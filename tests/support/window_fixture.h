@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/commands/downloads_window.h"
 #include "app/commands/message_box.h"
 #include "app/commands/save_dialog.h"
 #include "app/main_window.h"
@@ -114,6 +115,16 @@ protected:
     void pressRightButton(int gridRow) {
         QTest::mousePress(grid().viewport(), Qt::RightButton, {}, cellCentre(gridRow));
         QTest::mouseRelease(grid().viewport(), Qt::RightButton, {}, cellCentre(gridRow));
+    }
+    // Saves go on beside the window: waits until every save started has
+    // ended and said how (false when one still runs after `limitMs`).
+    bool waitForSaves(int limitMs = 60'000) {
+        return QTest::qWaitFor(
+            [this] {
+                DownloadsWindow* downloads = window_ ? DownloadsWindow::find(*window_) : nullptr;
+                return !downloads || !downloads->queue().busy();
+            },
+            limitMs);
     }
     // The next save dialog confirms `path`; `onDialog` runs while it is open.
     static void confirmNextDialog(const QString& path, std::function<void()> onDialog = {}) {
