@@ -6,16 +6,26 @@
 #                                window stops the simulator
 #   scripts/run.sh --headless    the same on a virtual display: runs one query
 #                                and saves the window as docs/screenshot.png
+#   scripts/run.sh --sim         install and build, then serve the simulator
+#                                alone, without the window, in the foreground
+#                                until Ctrl+C: for vokari-cli
 #   scripts/run.sh --build-only  install and build, start nothing
-# The build goes to build/ (or $VOKARI_BUILD_DIR).
+#   scripts/run.sh --help        print this and stop
+# Every mode builds vokari-tool, vokari-cli (with its manual page) and
+# vokari-sim into build/ (or $VOKARI_BUILD_DIR): build/cli/vokari-cli is the
+# command-line program, build/cli/vokari-cli.1 its manual page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VOKARI_BUILD_DIR:-build}
 mode=${1:-window}
+
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 case "$mode" in
-  window | --headless | --build-only) ;;
-  *) sed -n '2,10p' "$0" >&2; exit 2 ;;
+  window | --headless | --sim | --build-only) ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "run.sh: unknown option $mode" >&2; usage >&2; exit 2 ;;
 esac
+[ $# -le 1 ] || { echo "run.sh: one option at most" >&2; usage >&2; exit 2; }
 
 # Say so before the long part, not after it.
 if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -32,15 +42,31 @@ fi
 
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target vokari-tool vokari-sim --parallel "$(nproc)"
+cmake --build "$build" --target vokari-tool vokari-cli vokari-cli-man vokari-sim --parallel "$(nproc)"
 
 case "$mode" in
   --build-only) exit 0 ;;
   --headless) VOKARI_BUILD_DIR=$build exec ./scripts/screenshot.sh ;;
 esac
 
-# The hosts are compiled into the tool; start the simulator where they point.
+# The hosts are compiled into the programs; start the simulator where they point.
 web_host=$(sed -n 's/^VOKARI_WEB_HOST:STRING=//p' "$build/CMakeCache.txt")
+members_to_try="10001, 10020, 10040, 10777, 11000"
+
+if [ "$mode" = --sim ]; then
+  case "$web_host" in
+    127.0.0.1:*) port=${web_host#127.0.0.1:} ;;
+    *) echo "run.sh: the programs are built for $web_host, not for the loopback simulator" >&2; exit 1 ;;
+  esac
+  echo "run.sh: starting the simulator on http://$web_host/ ; try member numbers $members_to_try"
+  # Its first line on standard output is the port, already said above.
+  status=0
+  "$build/sim/vokari-sim" --port "$port" >/dev/null || status=$?
+  if [ "$status" -eq 1 ]; then
+    echo "run.sh: the simulator could not listen on port $port (is one running already? The window's run starts one too)" >&2
+  fi
+  exit "$status"
+fi
 sim_pid=
 stop_sim() {
   if [ -n "$sim_pid" ]; then
@@ -63,7 +89,7 @@ case "$web_host" in
       sleep 0.1
     done
     rm -f "$ready"
-    echo "run.sh: simulator on http://$web_host/ ; try member numbers 10001, 10020, 10040, 10777, 11000"
+    echo "run.sh: simulator on http://$web_host/ ; try member numbers $members_to_try"
     ;;
   *)
     echo "run.sh: the tool is built for $web_host, not the loopback simulator; starting the tool alone"
