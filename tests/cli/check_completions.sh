@@ -64,10 +64,25 @@ cases=(
   'vokari-cli list |'
 )
 
-# The option names (short and long) a sub-command's --help describes: its
-# option lines are the ones indented by two spaces that start with a dash.
+# The option names (short and long) a sub-command's --help describes. Its
+# paragraphs of options are those under a heading where every line is an
+# option ("  -x,--name ...") or the wrapped rest of one (indented far);
+# prose below, such as a line starting with an option's name, is not.
 help_options() {
-  "$cli" "$1" --help | grep -E '^  --?[A-Za-z]' | awk '{print $1}' | tr ',' '\n' | LC_ALL=C sort
+  "$cli" "$1" --help | awk '
+    function flush(   i, options, name) {
+      options = lines > 1
+      for (i = 2; i <= lines; i++) {
+        match(line[i], /^ */)
+        if (line[i] !~ /^  -/ && RLENGTH < 20) options = 0
+      }
+      for (i = 2; options && i <= lines; i++)
+        if (line[i] ~ /^  -/) { split(line[i], name, " "); print name[1] }
+      lines = 0
+    }
+    /^$/ { flush(); next }
+    { line[++lines] = $0 }
+    END { flush() }' | tr ',' '\n' | LC_ALL=C sort
 }
 
 check_shell() {
