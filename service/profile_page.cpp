@@ -112,7 +112,9 @@ Text userIdOf(const Text& profilePage) { return textBetween(profilePage, "var us
 Text workCountOf(const Text& profilePage) { return textBetween(profilePage, "var worknum = ", ";"); }
 
 Text displayNameOf(const Text& profilePage) {
-    const Text written = textBetween(profilePage, "<p class=\"username\">", "</p>");
+    // The text ends at the next markup: a page that escapes "<" in names
+    // holds none of its own, and a missing "</p>" takes nothing beyond.
+    const Text written = textBetween(profilePage, "<p class=\"username\">", "<");
     return Text(collapsedSpaces(decodedName(written.view())));
 }
 

@@ -196,7 +196,8 @@ public:
     bool begin(const ResponseStart& start) override {
         status_ = start.status;
         body_.clear();
-        return status_ >= 200 && status_ <= 299 && (!start.declaredLength || *start.declaredLength <= kLargestPicture);
+        tooLarge_ = start.declaredLength && *start.declaredLength > kLargestPicture;
+        return status_ >= 200 && status_ <= 299 && !tooLarge_;
     }
     bool write(std::string_view piece) override {
         if (body_.size() + piece.size() > kLargestPicture) {
