@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints each figure beside a baseline measured in
 # the same run: the text primitives against std::string_view::find, the query
-# and the save against the curl command line on the same simulator, the save's
-# memory for two file sizes, the window's longest event-loop gap, the first
+# and the save against the curl command line on the same simulator, the save
+# with ID3 tags against the same save without, the save's memory for two file
+# sizes and a tagged save's for two song counts, the window's longest event-loop gap, the first
 # sound of a song that still arrives, and start-up against a plain X client.
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]      (default: build-bench)
@@ -138,11 +139,50 @@ cli_parallel() {
     echo
 }
 
-# VOKARI_BENCH_ONLY=cli-parallel runs that section alone.
-if [ "${VOKARI_BENCH_ONLY:-}" = cli-parallel ]; then
-    cli_parallel
-    exit 0
-fi
+# Runs a command and prints its peak resident memory in kB, from the
+# kernel's own account of the finished child.
+peak_kb() { python3 -c 'import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"; }
+
+# vokari-cli save with --tag against the same save without, at 20 ms
+# latency: the time of 100 songs, and the peak memory of 1,000 tagged songs
+# against 100 (it must not follow the count).
+cli_tags() {
+    echo "== vokari-cli save --tag (the build on 127.0.0.1:$cli_port) at 20 ms latency, --jobs 4, median of $runs, against the same save without tags"
+    start_sim 20 "$cli_port"
+    local tag i start
+    for tag in no yes; do
+        local save_ms=()
+        for i in $(seq $runs); do
+            rm -rf "$work/cli" && mkdir -p "$work/cli"
+            start=$(now_ns)
+            if [ "$tag" = yes ]; then
+                "$cli_exe" save $cli_member --dir "$work/cli" --jobs 4 --tag 2>/dev/null
+            else
+                "$cli_exe" save $cli_member --dir "$work/cli" --jobs 4 2>/dev/null
+            fi
+            save_ms+=("$(ms_since "$start")")
+        done
+        eval "tag_ms_$tag=$(median "${save_ms[@]}")"
+    done
+    printf 'save %s (%s songs): without tags %.1f ms   --tag %.1f ms   ratio --tag / without %s\n' \
+        $cli_member "$((cli_member - 2000000))" "$tag_ms_no" "$tag_ms_yes" "$(calc "$tag_ms_yes / $tag_ms_no" 3)"
+    rm -rf "$work/cli" && mkdir -p "$work/cli"
+    local peak_100 peak_1000
+    peak_100=$(peak_kb "$cli_exe" save $cli_member --dir "$work/cli" --jobs 4 --tag)
+    rm -rf "$work/cli" && mkdir -p "$work/cli"
+    peak_1000=$(peak_kb "$cli_exe" save $query_member --dir "$work/cli" --jobs 4 --tag)
+    printf 'peak memory of save --tag: %s (100 songs) %s kB   %s (1000 songs) %s kB   ratio 1000 / 100 %s\n' \
+        $cli_member "$peak_100" $query_member "$peak_1000" "$(calc "$peak_1000 / $peak_100" 3)"
+    rm -rf "$work/cli"
+    stop_sim
+    echo
+}
+
+# VOKARI_BENCH_ONLY=cli-parallel (or cli-tags) runs that section alone.
+case "${VOKARI_BENCH_ONLY:-}" in
+cli-parallel) cli_parallel; exit 0 ;;
+cli-tags) cli_tags; exit 0 ;;
+esac
 
 echo "== text (1 MB song-list page; best of 15 each)"
 "$build/bench/text_bench"
@@ -290,9 +330,6 @@ fi
 echo
 
 echo "== vokari-cli (the build on 127.0.0.1:$cli_port) at 20 ms latency, median of $runs, against curl fetching the same addresses one after the other"
-# Runs a command and prints its peak resident memory in kB, from the
-# kernel's own account of the finished child.
-peak_kb() { python3 -c 'import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"; }
 start_sim 20 "$cli_port"
 list_ms=()
 for i in $(seq $runs); do
@@ -340,6 +377,7 @@ stop_sim
 echo
 
 cli_parallel
+cli_tags
 
 echo "== grid: heap per row against the table of widget items it replaced; at 100,000 rows, header click and find keystroke to the grid painted"
 for rows in 1000 20000 100000; do
