@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: the window after a query, on a private headless
-# X display, against the simulator. xdotool types the member number and
-# presses 查询 as a user would; ImageMagick's import grabs the window.
+# Takes docs/screenshot.png: the enlarged window after a query, with the
+# downloads window beside it while four of the member's songs are saved, on a
+# private headless X display, against the simulator sending MP3s slowly.
+# xdotool types the member number, presses 查询, selects the songs and saves
+# them as a user would; ImageMagick's import grabs the screen and trims it to
+# the two windows. The songs go to a private home that is removed afterwards.
 #   scripts/screenshot.sh [member-number]      (default 10040: two pages of songs)
 # Needs a build (scripts/run.sh --build-only makes one) and the packages of
 # scripts/install-deps.sh.
@@ -13,7 +16,7 @@ out=docs/screenshot.png
 
 if [ -z "${VOKARI_SCREENSHOT_DISPLAY:-}" ]; then
   # Run the rest of this script again inside a fresh Xvfb display.
-  exec env VOKARI_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 640x600x24 -nolisten tcp" "$0" "$@"
+  exec env VOKARI_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1400x700x24 -nolisten tcp" "$0" "$@"
 fi
 
 tool=$build/app/vokari-tool
@@ -28,17 +31,22 @@ case "$web_host" in
   *) echo "screenshot: the build points at $web_host, not at a loopback simulator" >&2; exit 1 ;;
 esac
 
-"$sim" --port "$port" >/dev/null &
+# MP3s at 1 KiB/s: each song takes a few seconds, long enough to be seen.
+"$sim" --port "$port" --slow-kbps 1 --fault /userdata/userwork/=slow >/dev/null &
 sim_pid=$!
 tool_pid=
+home=$(mktemp -d)
 stop_all() {
   [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
   kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$home"
 }
 trap stop_all EXIT
 
-"$tool" 2>/dev/null &
+# A home of its own: the saved songs and the remembered settings go there.
+mkdir -p "$home/Desktop"
+HOME=$home XDG_CONFIG_HOME=$home/.config "$tool" 2>/dev/null &
 tool_pid=$!
 
 # Waits up to $1 tenths of a second for the command after it to succeed.
@@ -54,6 +62,9 @@ within() {
 
 within 100 xdotool search --onlyvisible --name 'Vokari' || { echo "screenshot: the window did not appear" >&2; exit 1; }
 window=$(xdotool search --onlyvisible --name 'Vokari' | head -n 1)
+# Enlarged: the grid takes the new room.
+xdotool windowsize "$window" 640 580
+sleep 0.3
 
 # 编辑框2 is at 78,136 (72 x 20) and 查询 at 154,135 (48 x 20) inside the window.
 xdotool mousemove --window "$window" 114 146 click 1
@@ -61,10 +72,20 @@ xdotool type --delay 40 "$member"
 xdotool mousemove --window "$window" 178 145 click 1
 caption_done() { xdotool getwindowname "$window" | grep -q '载入完成'; }
 within 300 caption_done || { echo "screenshot: the query did not finish" >&2; exit 1; }
-# Select the first song so the picture shows a row cursor too.
+# Select the first four songs and save them into the folder the dialog
+# proposes (the private desktop).
 xdotool mousemove --window "$window" 100 190 click 1
+xdotool key shift+Down shift+Down shift+Down
+xdotool key ctrl+s
+dialog_shown() { xdotool search --onlyvisible --class 'vokari-tool' | grep -vx "$window" | head -n 1 | grep -q .; }
+within 50 dialog_shown || { echo "screenshot: the folder dialog did not appear" >&2; exit 1; }
 sleep 0.5
+xdotool key Return
+downloads_shown() { xdotool search --onlyvisible --name '^下载中$'; }
+within 50 downloads_shown || { echo "screenshot: the downloads window did not appear" >&2; exit 1; }
+# Some way into the first three songs, the fourth still waiting.
+sleep 1.5
 
 mkdir -p "$(dirname "$out")"
-import -window "$window" "$out"
+import -window root -trim +repage "$out"
 echo "screenshot: wrote $out"

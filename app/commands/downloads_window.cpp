@@ -42,13 +42,13 @@ int permilleOf(const QueuedSong& song) {
 
 QString bytesText(const QueuedSong& song) {
     if (song.state == SaveState::waiting) return {};
-    if (song.total && *song.total > 0) return megabytes(song.received) + QStringLiteral(" / ") + megabytes(*song.total);
-    return megabytes(song.received);
+    if (song.total && *song.total > 0) return byteSize(song.received) + QStringLiteral(" / ") + byteSize(*song.total);
+    return byteSize(song.received);
 }
 
 QString rateText(const QueuedSong& song) {
     if (song.state != SaveState::underWay) return {};
-    return megabytes(static_cast<std::uint64_t>(song.bytesPerSecond)) + QStringLiteral("/s");
+    return byteSize(static_cast<std::uint64_t>(song.bytesPerSecond)) + QStringLiteral("/s");
 }
 
 QString percentText(int permille) { return permille < 0 ? QString() : QStringLiteral("%1%").arg(permille / 10); }
@@ -143,8 +143,11 @@ public:
 
 }  // namespace
 
-QString megabytes(std::uint64_t bytes) {
-    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+QString byteSize(std::uint64_t bytes) {
+    constexpr std::uint64_t kKibibyte = 1024;
+    constexpr std::uint64_t kMebibyte = 1024 * kKibibyte;
+    if (bytes < kMebibyte) return QStringLiteral("%1 KB").arg((bytes + kKibibyte - 1) / kKibibyte);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / static_cast<double>(kMebibyte), 0, 'f', 1);
 }
 
 QString stateText(const QueuedSong& song) {

@@ -70,8 +70,9 @@ private:
     FolderOpener openFolderWith_;
 };
 
-// "12.5 MB", in binary megabytes, one decimal.
-QString megabytes(std::uint64_t bytes);
+// "12.5 MB" in binary megabytes with one decimal, or below one of them
+// "37 KB", in whole binary kilobytes rounded up.
+QString byteSize(std::uint64_t bytes);
 
 // How a song stands, in the list's words: "等待", "下载中", "已保存",
 // "失败：REASON", "已跳过", "已取消".

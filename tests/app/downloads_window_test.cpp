@@ -254,5 +254,17 @@ TEST_F(DownloadsWindowTest, ASaveFromAFilteredGridSavesTheSongShown) {
     EXPECT_EQ(at(0).data().toString(), utf8(works[4].name));
 }
 
+// Sizes as the list writes them: whole kilobytes (rounded up, so a song
+// that began never reads 0) below a megabyte, megabytes with one decimal
+// from there.
+TEST(ByteSizeTest, KilobytesBelowAMegabyteMegabytesFromThere) {
+    const std::pair<std::uint64_t, QString> cases[] = {
+        {0, u"0 KB"_qs},          {1, u"1 KB"_qs},
+        {4'700, u"5 KB"_qs},      {1024 * 1024, u"1.0 MB"_qs},
+        {52'428'800, u"50.0 MB"_qs},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(byteSize(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace vokari
