@@ -13,9 +13,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/songs" "$scratch/my music"
-touch "$scratch/archive.txt" "$scratch/members.txt"
-cd "$scratch" || exit 1
+work=$scratch/work
+mkdir -p "$work/songs" "$work/my music" "$scratch/home"
+touch "$work/archive.txt" "$work/members.txt"
+cd "$work" || exit 1
 
 # The candidates a shell offers for LINE (the cursor at its end), sorted, one
 # a line. bash gets the words split as readline splits them ("=" is a word of
@@ -33,10 +34,16 @@ complete_in_bash() {
     "$function" vokari-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/vokari-cli.bash" "$1" | sed '/^$/d' | LC_ALL=C sort
 }
+# fish makes its configuration and data folders when it starts: those go to
+# the scratch folder.
+fish_here() {
+  HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local/share \
+    XDG_CACHE_HOME=$scratch/home/.cache fish --no-config "$@"
+}
 # fish prints "candidate<TAB>description", folders with a slash, and a value
 # after "--option=" with the option in front.
 complete_in_fish() {
-  fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' "$completions/vokari-cli.fish" "$1" |
+  fish_here -c 'source $argv[1]; and complete -C $argv[2]' "$completions/vokari-cli.fish" "$1" |
     cut -f1 | sed -e 's|^--[a-z-]*=||' -e 's|/$||' | LC_ALL=C sort
 }
 
@@ -106,7 +113,7 @@ check_shell() {
 check_shell bash
 
 if command -v fish >/dev/null; then
-  fish -n "$completions/vokari-cli.fish" || fail "fish: syntax"
+  fish_here -n "$completions/vokari-cli.fish" || fail "fish: syntax"
   check_shell fish
 else
   echo "fish is not installed: its completion is not checked"
