@@ -65,18 +65,22 @@ Exit status:
             partial file that the next save of it continues
 
 Saved files:
-  A file reported saved is the whole song as the server sent it, with
-  --tag behind an ID3v2.4 tag of this program's in place of the server's
-  own. A broken download is continued only when the server proves the rest
-  belongs to the same file (a strong ETag or Last-Modified in If-Range);
-  otherwise it starts again. An HTML, text or JSON answer that is not an MP3
-  fails with not an MP3 (TYPE); a body past 1 GiB with: larger than 1 GiB.)footer";
+  A file reported saved is the whole song as the server sent it. With --tag
+  the server's own ID3 tag gives way to this program's, and the audio after
+  it is still byte for byte what the server sent. A broken download is
+  continued only when the server proves the rest belongs to the same file
+  (a strong ETag or Last-Modified in If-Range); otherwise it starts again.
+  An HTML, text or JSON answer that is not an MP3 fails with not an MP3
+  (TYPE); a body past 1 GiB with: larger than 1 GiB.
+)footer";
 
 // The units --limit-rate takes. G is refused rather than read: a limit of
 // gigabytes a second holds nothing back on any link this program meets.
 constexpr std::string_view kRateUnits = "KkMm";
 constexpr std::uint64_t kKibi = 1024;
 constexpr int kLargestPort = 65535;
+// Past this many, the pauses alone would outlast any outage worth waiting for.
+constexpr int kMostRetries = 100;
 
 bool readNumber(std::string_view text, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -166,8 +170,8 @@ Command parseCommandLine(int argc, char** argv) {
         command->add_option("--retries", network.retries,
                             "Ask again after a connection failure, a cut download that cannot be continued, or "
                             "status 429, 500, 502, 503 or 504, pausing 1 s, 2 s, 4 s ... at most 30 s (a "
-                            "Retry-After of up to 60 s is waited for); default 3, 0 for none.")
-            ->check(CLI::NonNegativeNumber)
+                            "Retry-After of up to 60 s is waited for); 0 to 100, default 3, 0 for none.")
+            ->check(CLI::Range(0, kMostRetries))
             ->type_name("N");
         command->add_option("--proxy", network.proxy,
                             "Send every request through this HTTP proxy; the environment's proxy variables are "
@@ -218,7 +222,7 @@ Command parseCommandLine(int argc, char** argv) {
                      "its place as track, its page's address, and the member's PNG or JPEG picture as cover.");
     saving->add_flag("--dry-run", save.dryRun,
                      "Fetch no MP3 and no song page and write nothing, not even --dir or the archive: print "
-                     "would save NAME -> PATH for each song a save would fetch; the closing count counts those "
+                     "\"would save NAME -> PATH\" for each song a save would fetch; the closing count counts those "
                      "as saved.");
     saving->add_flag("-q,--quiet", save.quiet, "Print only failures and the closing count.");
     saving

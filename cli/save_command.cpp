@@ -37,6 +37,7 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 struct Job {
     std::string label;  // the path under --dir, or "#N" for a position the list does not have
     Text songPage;      // empty: nothing to save
+    std::string songName;  // UTF-8, as the list gives it
     std::string path;
     std::string pageCode;  // empty: the song cannot stand in the archive
     int position = 0;      // 1-based, in the member's list
@@ -92,11 +93,13 @@ std::vector<Job> jobsFor(const MemberListing& listing, const std::string& member
         }
         const SongRow& song = listing.songs[position - 1];
         const std::string pageCode = pageCodeOf(textToUtf8(song.address));
-        const SongFields fields{.name = textToUtf8(song.name), .member = member, .artist = textToUtf8(listing.profile.displayName),
+        const std::string songName = textToUtf8(song.name);
+        const SongFields fields{.name = songName, .member = member, .artist = textToUtf8(listing.profile.displayName),
                                 .index = position, .count = count, .id = pageCode};
         const std::string label = run.paths.next(run.output.pathFor(fields));
         jobs.push_back({.label = label,
                         .songPage = song.address,
+                        .songName = songName,
                         .path = (fs::path(run.command.dir) / label).string(),
                         .pageCode = pageCode,
                         .position = static_cast<int>(position)});
@@ -155,6 +158,7 @@ Outcome saveOne(const Job& job, const SongTags& tagsOfMember, Run& run, Progress
     options.fetch = run.fetch;
     if (run.command.tag) {
         SongTags tags = tagsOfMember;
+        tags.title = job.songName;
         tags.track = job.position;
         tags.songPage = textToUtf8(job.songPage);
         options.tags = std::move(tags);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace vokari::cli {
@@ -113,6 +114,66 @@ TEST_F(CliList, APageThatCouldNotBeHadIsAFailureTooButTheRestIsPrinted) {
     EXPECT_EQ(list(m.number), 1);
     EXPECT_EQ(lines().size(), 1u);
     EXPECT_EQ(err_.str(), "vokari-cli: 1 song-list page(s) could not be read whole\n");
+}
+
+// A stream that notes how many lines it held at each flush.
+class FlushLog : public std::stringbuf {
+public:
+    std::vector<std::size_t> linesAtFlush;
+
+protected:
+    int sync() override {
+        const std::string text = str();
+        linesAtFlush.push_back(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+        return 0;
+    }
+};
+
+// One JSON object a line, the keys of a song in --json in their order, and
+// each page's songs flushed before the next page is read.
+TEST_F(CliList, JsonLinesComePageByPage) {
+    const sim::Member m = *sim::findMember(sim::members::kTwoPages);
+    FlushLog log;
+    std::ostream out(&log);
+    const Text host(sim_->host());
+    ASSERT_EQ(runList({.member = m.number, .jsonl = true}, ServiceHosts{host, host, host}, out, err_), 0) << err_.str();
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    std::istringstream in(log.str());
+    std::size_t i = 0;
+    for (std::string line; std::getline(in, line); ++i) {
+        ASSERT_LT(i, works.size());
+        const nlohmann::ordered_json song = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> keys;
+        for (const auto& item : song.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"name", "address", "listens", "gifts", "forwards", "comments"}));
+        EXPECT_EQ(song["name"], works[i].name);
+        EXPECT_EQ(song["address"], songPage(works[i]));
+        EXPECT_EQ(song["gifts"], std::to_string(works[i].flowers));
+    }
+    EXPECT_EQ(i, works.size());
+    ASSERT_FALSE(log.linesAtFlush.empty());
+    EXPECT_EQ(log.linesAtFlush.front(), 20u) << "the first page's songs before the second page";
+}
+
+// Pages asked for several at once still come out in list order.
+TEST_F(CliList, PagesAtOnceKeepTheListsOrder) {
+    const sim::Member m = *sim::findMember(sim::members::kThousand);
+    for (const bool jsonl : {false, true}) {
+        SCOPED_TRACE(jsonl);
+        out_.str({});
+        const Text host(sim_->host());
+        ASSERT_EQ(runList({.member = m.number, .jsonl = jsonl, .jobs = 4}, ServiceHosts{host, host, host}, out_, err_), 0);
+        std::vector<std::string> lines = this->lines();
+        if (!jsonl) lines.erase(lines.begin());  // the header
+        const std::vector<sim::Work> works = sim::worksOf(m);
+        ASSERT_EQ(lines.size(), works.size());
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            const std::size_t tab = lines[i].find('\t');
+            const std::string address = jsonl ? nlohmann::json::parse(lines[i])["address"].get<std::string>()
+                                              : lines[i].substr(tab + 1, lines[i].find('\t', tab + 1) - tab - 1);
+            ASSERT_EQ(address, songPage(works[i])) << i;
+        }
+    }
 }
 
 }  // namespace

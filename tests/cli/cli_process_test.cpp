@@ -81,12 +81,16 @@ Finished run(std::vector<std::string> args, const std::function<void(pid_t, cons
 TEST(CliProgram, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
     const Finished help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"list", "save", "MEMBER", "--json", "--dir", "--only", "--overwrite", "--jobs", "Exit status"}) {
+    for (const char* word : {"list", "save", "MEMBER", "--json", "--dir", "--only", "--overwrite", "--jobs", "Exit status",
+                             "--jsonl", "--batch-file", "-o,--output", "{artist}", "--archive", "--tag", "--dry-run",
+                             "-q,--quiet", "--retries", "--limit-rate", "--proxy", "Output names", "Archive"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     const Finished saveHelp = run({"save", "--help"});
     EXPECT_EQ(saveHelp.status, 0);
-    for (const char* word : {"--dir", "--only", "--overwrite", "--jobs"}) EXPECT_NE(saveHelp.out.find(word), std::string::npos) << word;
+    for (const char* word : {"--dir", "--only", "--overwrite", "--jobs", "--archive", "--limit-rate"}) {
+        EXPECT_NE(saveHelp.out.find(word), std::string::npos) << word;
+    }
     const Finished version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vokari-cli " VOKARI_VERSION "\n");
@@ -103,7 +107,14 @@ TEST(CliProgram, UsageErrorsSayWhyInOneLineThenTheUsage) {
                                UsageCase{"MalformedOnly", {"save", "10001", "--only", "3-1"}},
                                UsageCase{"OnlyNotNumbers", {"save", "10001", "--only", "a,b"}},
                                UsageCase{"NoJobs", {"save", "10001", "--jobs", "0"}},
-                               UsageCase{"TooManyJobs", {"save", "10001", "--jobs", "9"}}}) {
+                               UsageCase{"TooManyJobs", {"save", "10001", "--jobs", "9"}},
+                               UsageCase{"RateZero", {"save", "10001", "--limit-rate", "0"}},
+                               UsageCase{"RateNotANumber", {"save", "10001", "--limit-rate", "abc"}},
+                               UsageCase{"RateInGigabytes", {"save", "10001", "--limit-rate", "1G"}},
+                               UsageCase{"NegativeRetries", {"save", "10001", "--retries", "-1"}},
+                               UsageCase{"ProxyNotHostAndPort", {"list", "10001", "--proxy", "http://proxy"}},
+                               UsageCase{"TemplateClimbs", {"save", "10001", "-o", "{member}/../{name}.mp3"}},
+                               UsageCase{"JsonAndJsonLines", {"list", "10001", "--json", "--jsonl"}}}) {
         SCOPED_TRACE(c.name);
         const Finished r = run(c.args);
         EXPECT_EQ(r.status, 2);

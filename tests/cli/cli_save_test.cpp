@@ -4,6 +4,7 @@
 // stderr, and the exit status.
 #include "cli/save_command.h"
 
+#include "service/batch_names.h"
 #include "sim/catalogue.h"
 #include "tests/support/case_table.h"
 #include "tests/support/fat_folder.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace vokari::cli {
@@ -290,6 +292,212 @@ TEST_F(CliSave, AReadOnlyFolderIsAClearErrorBeforeAnyDownload) {
     EXPECT_EQ(errLines().size(), 1u);
     EXPECT_NE(err_.str().find("vokari-cli: cannot write into " + (root_ / "ro").string()), std::string::npos) << err_.str();
     EXPECT_EQ(sim_->countSince(mark, "/userdata/"), 0u);
+}
+
+// Several members from the arguments and from standard input; lines that
+// are no member number, and a member that cannot be read, each fail once,
+// and the run goes on to the members after them.
+TEST_F(CliSave, SeveralMembersFromTheArgumentsAndABatchFile) {
+    std::istringstream batch("# the rest of the members\n\n  10020 \t# one page\nabc\n10000\n10\x1b[2J\n" +
+                             sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile) + "\n");
+    const Text host(sim_->host());
+    const int status = runSave({.members = {std::string(sim::members::kOneWork)}, .dir = root_.string(), .batchFile = "-"},
+                               ServiceHosts{host, host, host}, err_, false, batch);
+    EXPECT_EQ(status, 1);
+    const std::vector<std::string> lines = errLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "21 saved, 0 skipped, 3 failed");
+    for (const std::string& failure : {std::string("vokari-cli: standard input:4: not a member number: abc"),
+                                       std::string("vokari-cli: standard input:6: not a member number: 10?[2J"),
+                                       std::string("vokari-cli: cannot read member 40181: 404 Not Found")}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), failure), lines.end()) << failure << "\n" << err_.str();
+    }
+    // One batch of names over the whole run: a name the first member took
+    // is numbered for the second.
+    BatchFileNames names;
+    std::size_t files = 0;
+    for (const std::string_view number : {sim::members::kOneWork, sim::members::kOnePage}) {
+        const sim::Member m = *sim::findMember(number);
+        for (const sim::Work& w : sim::worksOf(m)) {
+            const std::string name = names.next(w.name);
+            EXPECT_EQ(fileContents(root_ / name), sim::mp3Bytes(m, w)) << name;
+            ++files;
+        }
+    }
+    EXPECT_EQ(fileNamesIn(root_).size(), files);
+}
+
+// A batch file named on the command line: its errors name it; one that
+// cannot be read ends the run before anything is asked for.
+TEST_F(CliSave, ABatchFileIsNamedInItsErrorsAndMustBeReadable) {
+    const fs::path file = root_ / "members.txt";
+    std::ofstream(file) << "10001\n1e5\n";
+    const fs::path dir = root_ / "songs";
+    EXPECT_EQ(save({.dir = dir.string(), .batchFile = file.string()}), 1);
+    EXPECT_EQ(errLines().front(), "vokari-cli: " + file.string() + ":2: not a member number: 1e5");
+    EXPECT_EQ(errLines().back(), "1 saved, 0 skipped, 1 failed");
+
+    const std::size_t mark = sim_->targets().size();
+    EXPECT_EQ(save({.members = {"10001"}, .dir = dir.string(), .batchFile = (root_ / "missing.txt").string()}), 1);
+    EXPECT_EQ(errLines(), std::vector<std::string>{"vokari-cli: cannot read the batch file " + (root_ / "missing.txt").string()});
+    EXPECT_EQ(sim_->targetsSince(mark), std::vector<std::string>{});
+}
+
+// Folders from the template, made under --dir, each song's fields filled
+// in; a display name with slashes is one folder.
+TEST_F(CliSave, ATemplateMakesFoldersAndFillsEveryField) {
+    const sim::Member m = *sim::findMember(sim::members::kSlashName);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path dir = root_ / "songs";
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string(), .output = "{member}/{artist}/{index} of {count} {name} [{id}].mp3"}),
+              0) << err_.str();
+    const fs::path folder = dir / m.number / "AC_DC 翻唱_合集";
+    std::vector<std::string> expectedNames;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const std::string name = std::to_string(i + 1) + " of 3 " + works[i].name + " [" + works[i].enWorkId + "].mp3";
+        EXPECT_EQ(fileContents(folder / name), sim::mp3Bytes(m, works[i])) << name;
+        EXPECT_EQ(errLines()[i], "saved " + m.number + "/AC_DC 翻唱_合集/" + name + " (" +
+                                     std::to_string(sim::mp3Bytes(m, works[i]).size()) + " bytes)");
+        expectedNames.push_back(name);
+    }
+    EXPECT_EQ(fileNamesIn(folder), sortedNames(expectedNames));
+    EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{m.number});
+    EXPECT_EQ(fileNamesIn(dir / m.number), std::vector<std::string>{"AC_DC 翻唱_合集"});
+}
+
+// The archive names each song saved; a song it names is skipped and not
+// asked for, even after its file is gone; other lines are passed over.
+TEST_F(CliSave, TheArchiveSkipsSongsSavedBeforeWhateverTheFolderHolds) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path archive = root_ / "archive.txt";
+    std::ofstream(archive) << "# kept by hand\nsomething else\nvokari " << works[3].enWorkId << "\n";
+    const fs::path dir = root_ / "songs";
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string(), .only = std::set<int>{1, 2, 4}, .archive = archive.string()}), 0)
+        << err_.str();
+    EXPECT_EQ(errLines()[2], "skipped " + works[3].name + ".mp3 (in archive)");
+    EXPECT_EQ(fileContents(archive), "# kept by hand\nsomething else\nvokari " + works[3].enWorkId + "\nvokari " +
+                                         works[0].enWorkId + "\nvokari " + works[1].enWorkId + "\n");
+
+    // The files renamed, moved or deleted: the archive still knows them.
+    fs::remove_all(dir);
+    const std::size_t mark = sim_->targets().size();
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string(), .archive = archive.string()}), 0) << err_.str();
+    EXPECT_EQ(errLines().back(), "17 saved, 3 skipped, 0 failed");
+    for (const int skipped : {0, 1, 3}) {
+        EXPECT_EQ(sim_->countSince(mark, "/s/" + works[static_cast<std::size_t>(skipped)].enWorkId), 0u);
+        EXPECT_EQ(sim_->countSince(mark, "/userdata/userwork/" + std::to_string(works[static_cast<std::size_t>(skipped)].workId)), 0u);
+        EXPECT_FALSE(fs::exists(dir / (works[static_cast<std::size_t>(skipped)].name + ".mp3")));
+    }
+}
+
+// Jobs at once add whole lines, one for each song.
+TEST_F(CliSave, JobsAtOnceWriteTheArchiveLineByLine) {
+    const sim::Member m = *sim::findMember(sim::syntheticMemberNumber(30));
+    const fs::path archive = root_ / "archive.txt";
+    ASSERT_EQ(save({.members = {m.number}, .dir = (root_ / "songs").string(), .jobs = 4, .archive = archive.string()}), 0)
+        << err_.str();
+    std::multiset<std::string> lines;
+    std::istringstream in(fileContents(archive));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    std::multiset<std::string> expected;
+    for (const sim::Work& w : sim::worksOf(m)) expected.insert("vokari " + w.enWorkId);
+    EXPECT_EQ(lines, expected);
+}
+
+// An archive that cannot take a line ends the run before anything is
+// asked for.
+TEST_F(CliSave, AnArchiveThatCannotBeAppendedToIsAnErrorBeforeAnyFetch) {
+    TinyDisk disk(root_ / "ro", true);
+    std::vector<fs::path> archives{root_};  // a folder
+    if (disk.mounted()) archives.push_back(root_ / "ro" / "archive.txt");
+    for (const fs::path& archive : archives) {
+        SCOPED_TRACE(archive);
+        const std::size_t mark = sim_->targets().size();
+        EXPECT_EQ(save({.members = {std::string(sim::members::kOneWork)}, .dir = (root_ / "songs").string(),
+                        .archive = archive.string()}),
+                  1);
+        ASSERT_EQ(errLines().size(), 1u) << err_.str();
+        EXPECT_TRUE(errLines()[0].starts_with("vokari-cli: cannot open the archive " + archive.string() + " for appending: "))
+            << err_.str();
+        EXPECT_EQ(sim_->targetsSince(mark), std::vector<std::string>{});
+    }
+}
+
+// A dry run asks for the member's list and nothing else, and leaves the
+// disk as it was: no folder, no archive, no song.
+TEST_F(CliSave, ADryRunSaysWhatItWouldSaveAndWritesNothing) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    const fs::path dir = root_ / "new" / "folder";
+    const std::size_t mark = sim_->targets().size();
+    ASSERT_EQ(save({.members = {m.number}, .dir = dir.string(), .output = "{member}/{index} {name}.mp3",
+                    .archive = (root_ / "archive.txt").string(), .dryRun = true}),
+              0)
+        << err_.str();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const std::string index = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+        const std::string name = m.number + "/" + index + " " + works[i].name + ".mp3";
+        expected.push_back("would save " + name + " -> " + (dir / name).string());
+    }
+    expected.push_back("20 saved, 0 skipped, 0 failed");
+    EXPECT_EQ(errLines(), expected);
+    EXPECT_EQ(fileNamesIn(root_), std::vector<std::string>{});
+    for (const std::string& target : sim_->targetsSince(mark)) {
+        EXPECT_FALSE(target.starts_with("/s/") || target.starts_with("/userdata/")) << target;
+    }
+
+    // Skips as a save would: in the archive, already there, not in the list.
+    std::ofstream(root_ / "archive.txt") << "vokari " << works[0].enWorkId << "\n";
+    std::ofstream(root_ / (works[1].name + ".mp3")) << "old";
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{1, 2, 3, 99},
+                    .archive = (root_ / "archive.txt").string(), .dryRun = true}),
+              1);
+    EXPECT_EQ(errLines(), (std::vector<std::string>{"skipped " + works[0].name + ".mp3 (in archive)",
+                                                    "skipped " + works[1].name + ".mp3 (exists)",
+                                                    "would save " + works[2].name + ".mp3 -> " + (root_ / (works[2].name + ".mp3")).string(),
+                                                    "failed #99: no song at that position", "1 saved, 2 skipped, 1 failed"}));
+    EXPECT_EQ(fileContents(root_ / "archive.txt"), "vokari " + works[0].enWorkId + "\n");
+    EXPECT_EQ(fileNamesIn(root_), sortedNames({"archive.txt", works[1].name + ".mp3"}));
+}
+
+TEST_F(CliSave, QuietPrintsOnlyFailuresAndTheCount) {
+    const sim::Member m = *sim::findMember(sim::members::kOnePage);
+    std::ofstream(root_ / (sim::worksOf(m)[1].name + ".mp3")) << "old";
+    EXPECT_EQ(save({.members = {m.number, sim::faultMemberNumber(sim::FaultMode::NotFound, sim::FaultTarget::Profile)},
+                    .dir = root_.string(), .only = std::set<int>{1, 2, 99}, .quiet = true}),
+              1);
+    EXPECT_EQ(errLines(), (std::vector<std::string>{"failed #99: no song at that position",
+                                                    "vokari-cli: cannot read member 40181: 404 Not Found",
+                                                    "1 saved, 1 skipped, 2 failed"}));
+    EXPECT_TRUE(fs::exists(root_ / (sim::worksOf(m)[0].name + ".mp3")));
+}
+
+// The bytes after an ID3v2 tag at the start, or all of them.
+std::string audioAfterTag(const std::string& file) {
+    if (file.size() < 10 || !file.starts_with("ID3")) return file;
+    std::size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = size * 128 + (static_cast<unsigned char>(file[static_cast<std::size_t>(i)]) & 0x7f);
+    const bool footer = (file[5] & 0x10) != 0;
+    return file.substr(std::min(file.size(), 10 + size + (footer ? 10 : 0)));
+}
+
+// --tag puts the song's own fields and the member's into a tag in front of
+// the audio the server sent.
+TEST_F(CliSave, TagsCarryTheSongAndTheMember) {
+    const sim::Member m = *sim::findMember(sim::members::kSlashName);
+    const std::vector<sim::Work> works = sim::worksOf(m);
+    ASSERT_EQ(save({.members = {m.number}, .dir = root_.string(), .only = std::set<int>{2}, .tag = true}), 0) << err_.str();
+    const std::string file = fileContents(root_ / (works[1].name + ".mp3"));
+    ASSERT_TRUE(file.starts_with("ID3\x04")) << "no ID3v2.4 tag";
+    const std::string tag = file.substr(0, file.size() - audioAfterTag(file).size());
+    for (const std::string& held : {std::string("TIT2"), works[1].name, std::string("TPE1"), m.displayName,
+                                    std::string("TRCK"), std::string("2/3"), std::string("WOAS"),
+                                    sim_->url("/s/" + works[1].enWorkId), std::string("APIC"), sim::pictureBytes(m)}) {
+        EXPECT_NE(tag.find(held), std::string::npos) << held;
+    }
+    EXPECT_EQ(audioAfterTag(file), audioAfterTag(sim::mp3Bytes(m, works[1])));
 }
 
 }  // namespace
