@@ -20,6 +20,7 @@
 #include <QStringListModel>
 
 #include <algorithm>
+#include <functional>
 
 namespace vokari {
 namespace {
@@ -124,6 +125,67 @@ TEST_F(WindowGridTest, TheChosenSortHoldsWhileAQueryFillsTheGrid) {
     EXPECT_EQ(comments.size(), 41u);
     EXPECT_TRUE(std::is_sorted(comments.begin(), comments.end()));
     EXPECT_EQ(grid().horizontalHeader()->sortIndicatorSection(), columnIndex(SongColumn::Comments));
+}
+
+// Names in Chinese order from the top down; equal names keep the list's order.
+QStringList inReverseChineseOrder(QStringList names) {
+    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return chinese.compare(a, b) > 0; });
+    return names;
+}
+
+// A find and a reversed sort by name, both chosen before the query: every
+// row the query adds that the find keeps goes to its place, and clearing the
+// find afterwards shows every row in that order.
+TEST_F(WindowGridTest, SortAndFindHoldWhileAQueryFillsTheGrid) {
+    const QString text = QStringLiteral("的");
+    window().showFind();
+    window().findEdit()->insert(text);
+    clickHeader(SongColumn::Name);
+    clickHeader(SongColumn::Name);
+    typeAndQuery(sim::members::kTwoPagesAndOne);
+    QStringList all;
+    for (const sim::Work& w : worksOf(sim::members::kTwoPagesAndOne)) all << utf8(w.name);
+    ASSERT_EQ(all.size(), 41);
+    const QStringList found = inReverseChineseOrder(all.filter(text));
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(shownNames(), found);
+    QTest::keyClick(window().findEdit(), Qt::Key_Escape);
+    EXPECT_EQ(shownNames(), inReverseChineseOrder(all));
+}
+
+// Enter, a double-click, the menu key, Ctrl+S and the right button each act
+// on the song in the row the user points at, with the grid found and sorted.
+TEST_F(WindowGridTest, EveryWayToPlayOrSaveActsOnTheRowAsShown) {
+    typeAndQuery(sim::members::kTwoPages);
+    QStringList acted;
+    const auto record = [&](MainWindow& w) { acted << cell(w.grid()->currentGridRow(), columnIndex(SongColumn::Name)); };
+    window().setCommands({nullptr, record, record});
+    window().showFind();
+    window().findEdit()->insert(QStringLiteral("的"));
+    clickHeader(SongColumn::Listens);
+    clickHeader(SongColumn::Listens);
+    const QStringList shown = shownNames();
+    ASSERT_GE(shown.size(), 3);
+
+    const struct {
+        const char* way;
+        int row;  // counted from the top as shown, 1 first
+        std::function<void()> act;
+    } ways[] = {
+        {"Enter", 2, [&] { QTest::keyClick(&grid(), Qt::Key_Return); }},
+        {"double-click", 3, [&] { doubleClickRow(3); }},
+        {"menu key", 1, [&] { QTest::keyClick(&grid(), Qt::Key_Menu); }},
+        {"Ctrl+S", 3, [&] { QTest::keyClick(&grid(), Qt::Key_S, Qt::ControlModifier); }},
+        {"right button", 2, [&] { pressRightButton(2); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        selectRow(way.row);
+        acted.clear();
+        way.act();
+        EXPECT_EQ(acted, QStringList{shown[way.row - 1]});
+    }
 }
 
 // Ctrl+F shows the find field over the hint; typing keeps the rows whose
