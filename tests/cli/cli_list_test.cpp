@@ -176,5 +176,17 @@ TEST_F(CliList, PagesAtOnceKeepTheListsOrder) {
     }
 }
 
+// With --proxy every request goes to the proxy, which answers for hosts
+// that are not there.
+TEST_F(CliList, ThroughAProxy) {
+    const std::string nowhere = "127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
+    const sim::Member m = *sim::findMember(sim::members::kOnePageAndOne);
+    ListCommand command{.member = m.number, .jsonl = true, .network = {.proxy = sim_->host(), .retries = 0}};
+    const std::size_t mark = sim_->targets().size();
+    ASSERT_EQ(runList(command, ServiceHosts{Text(nowhere), Text(nowhere), Text(nowhere)}, out_, err_), 0) << err_.str();
+    EXPECT_EQ(lines().size(), 21u);
+    EXPECT_EQ(sim_->targetsSince(mark).size(), 3u);  // the profile and two pages
+}
+
 }  // namespace
 }  // namespace vokari::cli

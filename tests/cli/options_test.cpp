@@ -2,6 +2,10 @@
 // and each bad value is a usage error that names the option.
 #include "cli/options.h"
 
+#include "cli/fetch_options.h"
+#include "service/rate_limit.h"
+#include "text/codepage.h"
+
 #include "tests/support/case_table.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +132,20 @@ TEST(Proxies, AreAHostOrAnAddressAndAPort) {
                             ".proxy:80", "pro xy:80", "proxy/x:80", "proxy:3128/"}) {
         EXPECT_FALSE(isHostAndPort(bad)) << bad;
     }
+}
+
+// The options reach the settings every fetch of the run reads.
+TEST(CommandLine, TheNetworkOptionsBecomeTheRunsFetchSettings) {
+    const FetchSettings direct = fetchSettingsFor({});
+    EXPECT_TRUE(direct.proxy.empty());
+    EXPECT_EQ(direct.retry.retries, 3);
+    EXPECT_EQ(direct.rateLimit, nullptr);
+
+    const FetchSettings chosen = fetchSettingsFor({.proxy = "127.0.0.1:3128", .retries = 0, .limitRate = 512000});
+    EXPECT_EQ(textToUtf8(chosen.proxy), "127.0.0.1:3128");
+    EXPECT_EQ(chosen.retry.retries, 0);
+    ASSERT_NE(chosen.rateLimit, nullptr);
+    EXPECT_EQ(chosen.rateLimit->bytesPerSecond(), 512000u);
 }
 
 }  // namespace
