@@ -83,6 +83,8 @@ sleep 0.5
 xdotool key Return
 downloads_shown() { xdotool search --onlyvisible --name '^下载中$'; }
 within 50 downloads_shown || { echo "screenshot: the downloads window did not appear" >&2; exit 1; }
+# As tall as the main window beside it.
+xdotool windowsize "$(downloads_shown | head -n 1)" 560 580
 # Some way into the first three songs, the fourth still waiting.
 sleep 1.5
 

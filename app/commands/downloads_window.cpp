@@ -91,7 +91,7 @@ public:
         switch (index.column()) {
         case DownloadsWindow::nameColumn: return song.name;
         case DownloadsWindow::bytesColumn: return bytesText(song);
-        case DownloadsWindow::progressColumn: return percentText(permilleOf(song));
+        case DownloadsWindow::progressColumn: return song.state == SaveState::waiting ? QString() : percentText(permilleOf(song));
         case DownloadsWindow::rateColumn: return rateText(song);
         case DownloadsWindow::stateColumn: return stateText(song);
         default: return {};
