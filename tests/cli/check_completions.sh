@@ -4,10 +4,12 @@
 # shell would, in a scratch folder holding a few files and folders, and checks
 # that each sub-command's completion offers exactly the options its --help
 # describes. bash is always checked (without the bash-completion package);
-# fish and zsh where they are installed.
+# fish and zsh where they are installed, zsh on a pseudo-terminal through
+# complete_in_zsh.zsh.
 set -uo pipefail
 cli=$(realpath "$1")
 completions=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -119,16 +121,43 @@ else
   echo "fish is not installed: its completion is not checked"
 fi
 
-# zsh completes only inside an interactive line editor; here its file is read
-# for syntax and for naming every option --help describes.
-if command -v zsh >/dev/null; then
-  zsh -n "$completions/_vokari-cli" || fail "zsh: syntax"
-  for command in list save; do
-    for option in $(help_options "$command"); do
-      grep -qE -- "(^|[^A-Za-z-])$option([]=+[,}]|$)" "$completions/_vokari-cli" ||
-        fail "zsh: $option of '$command' is not completed"
-    done
+# zsh: the line as completed by one Tab, and what it listed.
+complete_in_zsh() {
+  zsh -f "$here/complete_in_zsh.zsh" "$completions" "$scratch/home" "$1"
+}
+# line | the line after one Tab
+zsh_cases=(
+  'vokari-cli s|vokari-cli save '
+  'vokari-cli save --arc|vokari-cli save --archive='
+  'vokari-cli save 10040 10041 --ta|vokari-cli save 10040 10041 --tag '
+  'vokari-cli list --arc|vokari-cli list --arc'
+  'vokari-cli save --dir s|vokari-cli save --dir songs/'
+  'vokari-cli save --archive a|vokari-cli save --archive archive.txt '
+  'vokari-cli save --batch-file=me|vokari-cli save --batch-file=members.txt '
+  'vokari-cli save --jobs |vokari-cli save --jobs '
+)
+check_zsh() {
+  local entry line expected got listed command
+  for entry in "${zsh_cases[@]}"; do
+    line=${entry%%|*}
+    expected="completed: ${entry#*|}"
+    got=$(complete_in_zsh "$line" | head -1)
+    [ "$got" = "$expected" ] || fail "zsh: '$line' gives [${got#completed: }], expected [${expected#completed: }]"
   done
+  listed=$(complete_in_zsh 'vokari-cli save --dir ' | tail -n +2)
+  grep -qF 'my\ music/' <<<"$listed" && grep -qF 'songs/' <<<"$listed" && ! grep -qF 'archive.txt' <<<"$listed" ||
+    fail "zsh: after --dir it lists [$listed], expected the folders only"
+  for command in list save; do
+    expected=$(help_options "$command")
+    got=$(complete_in_zsh "vokari-cli $command -" | tail -n +2 | tr -s ' ' '\n' | grep -E '^--?[A-Za-z]' | LC_ALL=C sort -u)
+    [ "$got" = "$expected" ] ||
+      fail "zsh: the options of '$command' differ from its --help:$(diff <(echo "$expected") <(echo "$got") | sed -n 's/^[<>]/ &/p' | tr '\n' ' ') (< only in --help, > only completed)"
+  done
+}
+
+if command -v zsh >/dev/null && zsh -fc 'zmodload zsh/zpty' 2>/dev/null; then
+  zsh -n "$completions/_vokari-cli" || fail "zsh: syntax"
+  check_zsh
 else
   echo "zsh is not installed: its completion is not checked"
 fi
