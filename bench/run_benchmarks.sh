@@ -27,6 +27,7 @@ cli_small_member=2000010
 cli_port=47181      # where the test build of vokari-cli looks for the service
 cli_exe=$build/tests/cli/vokari-cli-test
 query_waits_ms=1000 # the query's own two half-second waits
+gap_kbps=1          # MP3s sent slowly enough to outlast a query
 
 work=$(mktemp -d)
 # What the window remembers (members, folders, its size) goes here, not
@@ -178,10 +179,50 @@ cli_tags() {
     echo
 }
 
-# VOKARI_BENCH_ONLY=cli-parallel (or cli-tags) runs that section alone.
+# The window's rows: heap per row at three sizes, and at 100,000 rows the
+# time from a header click or a find keystroke to the grid painted.
+window_grid() {
+    echo "== grid: heap per row against the table of widget items it replaced; at 100,000 rows, header click and find keystroke to the grid painted"
+    for rows in 1000 20000 100000; do
+        out=$("$window_bench" grid $rows 2>/dev/null)
+        printf '%6d rows: %s bytes a row (table of items: %s, ratio %s)' "$rows" "$(field grid_bytes_per_row "$out")" \
+            "$(field table_widget_bytes_per_row "$out")" \
+            "$(calc "$(field grid_bytes_per_row "$out") / $(field table_widget_bytes_per_row "$out")" 3)"
+        if [ "$rows" = 100000 ]; then
+            printf '   sort by listens %s ms, by name %s ms, reversed %s ms; find 1st key %s ms, 2nd %s ms (%s rows found)' \
+                "$(field sort_by_listens_ms "$out")" "$(field sort_by_name_ms "$out")" "$(field sort_by_name_again_ms "$out")" \
+                "$(field find_first_key_ms "$out")" "$(field find_second_key_ms "$out")" "$(field found "$out")"
+        fi
+        echo
+    done
+    echo
+}
+
+# Three saves under way in the downloads window, their MP3s sent slowly so
+# that they outlast the query, while a query of 1,000 works at 20 ms fills
+# the grid: the longest time the window's event loop took no turn.
+window_saves_gap() {
+    echo "== responsiveness: longest event-loop gap while three saves run and a query of member $query_member fills the grid (20 ms latency, MP3s at $gap_kbps KB/s; $runs runs)"
+    start_sim 20 0 --slow-kbps $gap_kbps --fault "/userdata/userwork/=slow"
+    for _ in $(seq $runs); do
+        rm -rf "$work/gap" && mkdir -p "$work/gap"
+        out=$("$window_bench" saves-and-query "$sim_host" $cli_small_member $query_member "$work/gap" 2>/dev/null) || true
+        printf 'longest gap %6s ms, ending %8s ms after the saves began; query %s ms, %s rows; saves running at the query: %s, ended %s ms after it: %s\n' \
+            "$(field max_gap_ms "$out")" "$(field max_gap_ends_ms "$out")" "$(field query_ms "$out")" "$(field rows "$out")" \
+            "$(field saves_running_at_query "$out")" "$(field saves_end_after_query_ms "$out")" "$(field saves_message "$out")"
+    done
+    rm -rf "$work/gap"
+    stop_sim
+    echo
+}
+
+# VOKARI_BENCH_ONLY=cli-parallel, cli-tags, grid or saves-gap runs that
+# section alone.
 case "${VOKARI_BENCH_ONLY:-}" in
 cli-parallel) cli_parallel; exit 0 ;;
 cli-tags) cli_tags; exit 0 ;;
+grid) window_grid; exit 0 ;;
+saves-gap) window_saves_gap; exit 0 ;;
 esac
 
 echo "== text (1 MB song-list page; best of 15 each)"
@@ -242,6 +283,8 @@ for _ in $(seq $runs); do
 done
 stop_sim
 echo
+
+window_saves_gap
 
 echo "== save: member $save_member's MP3, confirmed dialog to message (median of $save_runs) against curl -o, and curl -o then sync of the file"
 start_sim 0
@@ -379,20 +422,7 @@ echo
 cli_parallel
 cli_tags
 
-echo "== grid: heap per row against the table of widget items it replaced; at 100,000 rows, header click and find keystroke to the grid painted"
-for rows in 1000 20000 100000; do
-    out=$("$window_bench" grid $rows 2>/dev/null)
-    printf '%6d rows: %s bytes a row (table of items: %s, ratio %s)' "$rows" "$(field grid_bytes_per_row "$out")" \
-        "$(field table_widget_bytes_per_row "$out")" \
-        "$(calc "$(field grid_bytes_per_row "$out") / $(field table_widget_bytes_per_row "$out")" 3)"
-    if [ "$rows" = 100000 ]; then
-        printf '   sort by listens %s ms, by name %s ms, reversed %s ms; find 1st key %s ms, 2nd %s ms (%s rows found)' \
-            "$(field sort_by_listens_ms "$out")" "$(field sort_by_name_ms "$out")" "$(field sort_by_name_again_ms "$out")" \
-            "$(field find_first_key_ms "$out")" "$(field find_second_key_ms "$out")" "$(field found "$out")"
-    fi
-    echo
-done
-echo
+window_grid
 
 echo "== resume: a 50 MB save killed (SIGKILL) half-way, then run again: what the second run fetched against the file's size"
 start_sim 0 "$cli_port" --slow-kbps 20480 --fault "/userdata/userwork/=slow"

@@ -6,6 +6,10 @@
 //   window_bench save HOST NUMBER DIR [--probe] first song's MP3 into DIR
 //   window_bench play HOST NUMBER               double-click to first sound
 //   window_bench grid ROWS                      memory per row, sort, find
+//   window_bench saves-and-query HOST SAVE_NUMBER NUMBER DIR
+//                                               longest event-loop gap while
+//                                               three saves run and a query
+//                                               fills the grid
 //
 // --probe keeps a 0 ms timer running and reports the longest interval
 // between two of its firings: the longest time in which the window's event
@@ -33,6 +37,7 @@
 #include <QTimer>
 
 #include "app/commands/commands.h"
+#include "app/commands/downloads_window.h"
 #include "app/commands/message_box.h"
 #include "app/commands/save_dialog.h"
 #include "app/main_window.h"
@@ -44,6 +49,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a save or a group of saves may take before the bench gives up.
+constexpr int kSaveLimitMs = 600'000;
+// The saves that download at once in the downloads window.
+constexpr int kSavesAtOnce = 3;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -184,6 +194,8 @@ int runSave(const vokari::Text& host, const QString& number, const QString& dir,
     watchSave(watch, path, turns);
     watch.clicked = Clock::now();
     rightClickFirstRow(*bench.window.grid());
+    // The save goes on beside the window; its message says it ended.
+    (void)QTest::qWaitFor([&] { return !watch.message.isEmpty(); }, kSaveLimitMs);
     turns.stop();
     if (watch.message.isEmpty()) return 1;
     printSave(watch, path);
@@ -212,6 +224,47 @@ int runPlay(const vokari::Text& host, const QString& number) {
                 static_cast<unsigned long long>(total ? *total : 0));
     bench.window.player()->stop();
     return sounding ? 0 : 1;
+}
+
+// Three songs saved at once, by the save command over three selected rows,
+// while a query of another member fills the grid: the longest time the
+// event loop took no turn, from the save command until the query and the
+// saves have all ended. Slow answers for the MP3 files keep the saves going
+// for the whole query.
+int runSavesAndQuery(const vokari::Text& host, const QString& saveNumber, const QString& number, const QString& dir) {
+    Bench bench(host);
+    if (bench.query(saveNumber) <= 0 || bench.rows() < kSavesAtOnce) return 1;
+    vokari::SongGrid& grid = *bench.window.grid();
+    const QAbstractItemModel& shown = *grid.model();
+    grid.setFocus();
+    grid.selectionModel()->setCurrentIndex(shown.index(0, 0), QItemSelectionModel::NoUpdate);
+    grid.selectionModel()->select(QItemSelection(shown.index(0, 0), shown.index(kSavesAtOnce - 1, 0)),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    vokari::SaveDialog::setNextAnswer([dir](const vokari::SaveDialog&) { return std::optional<QString>(dir); });
+    QString summary;
+    Clock::time_point savesEnded;
+    vokari::MessageBox::setRecorder([&](const QString&, const QString& text) {
+        summary = text;
+        savesEnded = Clock::now();
+    });
+
+    TurnProbe turns(true);
+    const auto start = Clock::now();
+    // The menu key runs the save command on the selected rows; it returns
+    // once their saves are queued.
+    QTest::keyClick(&grid, Qt::Key_Menu);
+    vokari::DownloadsWindow* downloads = vokari::DownloadsWindow::find(bench.window);
+    const bool savesRunning = downloads && downloads->queue().busy();
+    const double queryMs = bench.query(number);
+    const auto queryEnded = bench.lastCaption;
+    const bool ended = QTest::qWaitFor([&] { return !summary.isEmpty(); }, kSaveLimitMs);
+    turns.stop();
+    std::printf("saves_running_at_query %s\nquery_ms %.1f\nrows %d\nsaves_end_after_query_ms %.1f\n"
+                "saves_and_query_ms %.1f\nsaves_message %s\n",
+                savesRunning ? "yes" : "no", queryMs, bench.rows(), ended ? msBetween(queryEnded, savesEnded) : -1.0,
+                msBetween(start, Clock::now()), summary.toUtf8().constData());
+    turns.print();
+    return ended && savesRunning && bench.rows() > 0 ? 0 : 1;
 }
 
 // Bytes the heap holds right now, large blocks (which malloc maps apart)
@@ -308,7 +361,10 @@ int main(int argc, char** argv) {
         return runPlay(vokari::toText(args[2]), args[3]);
     }
     if (args.size() >= 3 && args[1] == QStringLiteral("grid")) return runGrid(std::max(1, args[2].toInt()));
+    if (args.size() >= 6 && args[1] == QStringLiteral("saves-and-query")) {
+        return runSavesAndQuery(vokari::toText(args[2]), args[3], args[4], args[5]);
+    }
     std::fprintf(stderr, "usage: window_bench query HOST NUMBER [--probe] | save HOST NUMBER DIR [--probe] | "
-                         "play HOST NUMBER | grid ROWS\n");
+                         "play HOST NUMBER | grid ROWS | saves-and-query HOST SAVE_NUMBER NUMBER DIR\n");
     return 2;
 }
