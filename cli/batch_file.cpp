@@ -48,6 +48,7 @@ BatchMembers readBatchMembers(std::istream& in, const std::string& shownName) {
                                    ": not a member number: " + shown(number));
         }
     }
+    batch.unreadable = in.bad();
     return batch;
 }
 

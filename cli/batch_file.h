@@ -12,6 +12,9 @@ struct BatchMembers {
     std::vector<std::string> numbers;
     // One line each, ready to print: "vokari-cli: FILE:LINE: not a member number: TEXT".
     std::vector<std::string> errors;
+    // The stream failed before its end (a folder, an I/O error): what was
+    // read is not the whole file.
+    bool unreadable = false;
 };
 
 // `shownName` names the file in the errors.

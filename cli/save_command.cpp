@@ -254,22 +254,25 @@ void saveMember(const std::string& member, Run& run) {
 
 // The members from the arguments, then from the batch file; each line of
 // the file that is no member number is one failure. Nothing, with the
-// reason printed, when the file cannot be read at all.
+// reason printed, when the file cannot be read to its end (a folder opens
+// but gives no line).
 std::optional<std::vector<std::string>> membersOf(const SaveCommand& command, std::istream& standardInput, Run& run,
                                                   std::ostream& err) {
     std::vector<std::string> members = command.members;
     if (!command.batchFile) return members;
     const bool fromStandardInput = *command.batchFile == kStandardInputName;
+    const auto cannotRead = [&] {
+        err << "vokari-cli: cannot read the batch file " << *command.batchFile << '\n';
+        return std::nullopt;
+    };
     std::ifstream file;
     if (!fromStandardInput) {
         file.open(*command.batchFile);
-        if (!file) {
-            err << "vokari-cli: cannot read the batch file " << *command.batchFile << '\n';
-            return std::nullopt;
-        }
+        if (!file) return cannotRead();
     }
     const BatchMembers batch = readBatchMembers(fromStandardInput ? standardInput : file,
                                                 fromStandardInput ? "standard input" : *command.batchFile);
+    if (batch.unreadable) return cannotRead();
     members.insert(members.end(), batch.numbers.begin(), batch.numbers.end());
     for (const std::string& error : batch.errors) run.report(Outcome::Failed, error);
     return members;

@@ -341,6 +341,11 @@ TEST_F(CliSave, ABatchFileIsNamedInItsErrorsAndMustBeReadable) {
     EXPECT_EQ(save({.members = {"10001"}, .dir = dir.string(), .batchFile = (root_ / "missing.txt").string()}), 1);
     EXPECT_EQ(errLines(), std::vector<std::string>{"vokari-cli: cannot read the batch file " + (root_ / "missing.txt").string()});
     EXPECT_EQ(sim_->targetsSince(mark), std::vector<std::string>{});
+
+    // A folder opens as a file would, then fails at its first read.
+    EXPECT_EQ(save({.members = {"10001"}, .dir = dir.string(), .batchFile = root_.string()}), 1);
+    EXPECT_EQ(errLines(), std::vector<std::string>{"vokari-cli: cannot read the batch file " + root_.string()});
+    EXPECT_EQ(sim_->targetsSince(mark), std::vector<std::string>{});
 }
 
 // Folders from the template, made under --dir, each song's fields filled
