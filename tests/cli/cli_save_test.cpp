@@ -15,6 +15,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -503,6 +504,41 @@ TEST_F(CliSave, TagsCarryTheSongAndTheMember) {
         EXPECT_NE(tag.find(held), std::string::npos) << held;
     }
     EXPECT_EQ(audioAfterTag(file), audioAfterTag(sim::mp3Bytes(m, works[1])));
+}
+
+// The network options of a save together: every request through the proxy
+// (the service's own hosts are not there), an MP3 that is busy once asked
+// again and saved, one rate for the run; without retries the same busy
+// answer fails the song and leaves nothing under its name.
+TEST_F(CliSave, ASaveGoesThroughTheProxyAndAsksABusySongAgain) {
+    const std::string nowhere = "127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
+    const ServiceHosts hosts{Text(nowhere), Text(nowhere), Text(nowhere)};
+    const sim::Member m = *sim::findMember(sim::members::kOneWork);
+    const sim::Work work = sim::worksOf(m).front();
+    const std::string mp3 = "/userdata/userwork/" + std::to_string(work.workId) + ".mp3";
+    // Each run its own simulator: an MP3 is busy only the first time asked.
+    const std::vector<std::string> busyOnce{"--fault", "/userdata/userwork/=busy-once", "--retry-after", "0"};
+
+    SimLauncher busy(busyOnce);
+    ASSERT_TRUE(busy.started());
+    SaveCommand command{.members = {m.number}, .dir = root_.string(),
+                        .network = {.proxy = busy.host(), .retries = 1, .limitRate = 1024 * 1024}};
+    err_.str({});
+    ASSERT_EQ(runSave(command, hosts, err_, false), 0) << err_.str();
+    EXPECT_EQ(fileContents(root_ / (work.name + ".mp3")), sim::mp3Bytes(m, work));
+    // Through the proxy, each target is the whole address of the service's host.
+    const std::vector<std::string> asked = busy.targets();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "http://" + nowhere + mp3), 2) << "the busy MP3 once, then again";
+
+    fs::remove_all(root_ / (work.name + ".mp3"));
+    SimLauncher busyAgain(busyOnce);
+    ASSERT_TRUE(busyAgain.started());
+    command.network.proxy = busyAgain.host();
+    command.network.retries = 0;
+    err_.str({});
+    EXPECT_EQ(runSave(command, hosts, err_, false), 1);
+    EXPECT_EQ(errLines(), (std::vector<std::string>{"failed " + work.name + ".mp3: HTTP status 503", "0 saved, 0 skipped, 1 failed"}));
+    EXPECT_TRUE(fileNamesIn(root_).empty());
 }
 
 }  // namespace
