@@ -134,8 +134,12 @@ protected:
         // The profile of member 10040 stays silent for the simulator's whole
         // stall: a `list` of it waits on the network when the signal comes.
         const std::string stalledProfile = "/u/" + std::string(sim::members::kTwoPages) + "=stall";
-        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{"--port", kTestPort, "--slow-kbps", "1", "--fault",
-                                                                      slow + "=slow", "--fault", stalledProfile});
+        // The profile of member 10021 is busy, and asks for a minute's wait
+        // before it is asked again.
+        const std::string busyProfile = "/u/" + std::string(sim::members::kOnePageAndOne) + "=503";
+        sim_ = std::make_unique<SimLauncher>(std::vector<std::string>{
+            "--port", kTestPort, "--slow-kbps", "1", "--fault", slow + "=slow", "--fault", stalledProfile, "--fault",
+            busyProfile, "--retry-after", "60"});
     }
     static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override {
@@ -218,6 +222,23 @@ TEST_F(CliStop, ASignalStopsAListWaitingOnTheNetwork) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // the stall lasts 35 s
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Ctrl+C ends the pause before a busy page is asked again, not the pause.
+TEST_F(CliStop, CtrlCEndsAPauseBeforeATryAgain) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t mark = sim_->targets().size();
+    bool sent = false;
+    const Finished r = run({"list", std::string(sim::members::kOnePageAndOne)}, [&](pid_t pid, const std::string&) {
+        if (!sent && sim_->targets().size() > mark) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // the server asked for 60 s
+    EXPECT_EQ(sim_->targetsSince(mark), std::vector<std::string>{"/u/" + std::string(sim::members::kOnePageAndOne)});
 }
 
 // Output into a pipe that closes early ends the program by no signal.
