@@ -77,7 +77,7 @@ void SongGrid::setCurrentGridRow(int row) {
         clearSelection();
         return;
     }
-    const QModelIndex shownIndex = shown_.mapFromSource(rows_.index(row - 1, 0));
+    const QModelIndex shownIndex = shown_.mapFromSource(rows_.index(row - 1, columnIndex(SongColumn::Name)));
     if (!shownIndex.isValid()) return;
     selectionModel()->setCurrentIndex(shownIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -44,6 +44,7 @@
 #include "app/player_box.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/song_rows.h"
 #include "net/fetch.h"
 
 namespace {
@@ -54,6 +55,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSaveLimitMs = 600'000;
 // The saves that download at once in the downloads window.
 constexpr int kSavesAtOnce = 3;
+// The column a click on a song row aims at.
+constexpr int kNameColumn = vokari::columnIndex(vokari::SongColumn::Name);
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -169,7 +172,7 @@ void watchSave(SaveWatch& watch, const QString& path, TurnProbe& turns) {
 }
 
 void rightClickFirstRow(vokari::SongGrid& grid) {
-    const QPoint centre = grid.visualRect(grid.model()->index(0, 0)).center();
+    const QPoint centre = grid.visualRect(grid.model()->index(0, kNameColumn)).center();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
     QTest::mousePress(grid.viewport(), Qt::RightButton, {}, centre);
     QTest::mouseRelease(grid.viewport(), Qt::RightButton, {}, centre);
@@ -210,7 +213,7 @@ int runPlay(const vokari::Text& host, const QString& number) {
     Bench bench(host);
     if (bench.query(number) <= 0 || bench.rows() < 1) return 1;
     vokari::SongGrid& grid = *bench.window.grid();
-    const QPoint centre = grid.visualRect(grid.model()->index(0, 0)).center();
+    const QPoint centre = grid.visualRect(grid.model()->index(0, kNameColumn)).center();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
     QMediaPlayer* media = bench.window.player()->mediaPlayer();
     const auto clicked = Clock::now();
@@ -237,8 +240,9 @@ int runSavesAndQuery(const vokari::Text& host, const QString& saveNumber, const 
     vokari::SongGrid& grid = *bench.window.grid();
     const QAbstractItemModel& shown = *grid.model();
     grid.setFocus();
-    grid.selectionModel()->setCurrentIndex(shown.index(0, 0), QItemSelectionModel::NoUpdate);
-    grid.selectionModel()->select(QItemSelection(shown.index(0, 0), shown.index(kSavesAtOnce - 1, 0)),
+    grid.selectionModel()->setCurrentIndex(shown.index(0, kNameColumn), QItemSelectionModel::NoUpdate);
+    grid.selectionModel()->select(QItemSelection(shown.index(0, kNameColumn),
+                                                 shown.index(kSavesAtOnce - 1, kNameColumn)),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     vokari::SaveDialog::setNextAnswer([dir](const vokari::SaveDialog&) { return std::optional<QString>(dir); });
     QString summary;

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include "app/player_box.h"
+#include "app/song_rows.h"
 #include "sim/catalogue.h"
 #include "tests/support/window_fixture.h"
 
@@ -82,7 +83,7 @@ TEST_F(SlowServiceTest, APlayAndASaveDuringAQueryRunAndTheQueryGoesOn) {
     EXPECT_EQ(messages_[0].text, u"保存成功"_qs);
     EXPECT_EQ(testing_support::contentsOf(path), QByteArray::fromStdString(sim::mp3Bytes(m, works[2])));
     ASSERT_EQ(grid().gridRowCount(), m.works + 1);
-    EXPECT_EQ(cell(m.works, 0), utf8(works.back().name));
+    EXPECT_EQ(cell(m.works, columnIndex(SongColumn::Name)), utf8(works.back().name));
     EXPECT_EQ(captions_.back(), done(m));
     EXPECT_EQ(window().player()->address(), playerFor(works[0]));
 }
@@ -103,7 +104,7 @@ TEST_F(SlowServiceTest, AQueryDuringAPageWaitReplacesTheRunningOne) {
     const std::vector<std::string> targets = sim_->targetsSince(mark);
     EXPECT_EQ(testing_support::countStartingWith(targets, "/member/personcenter/loadmore.php?ver=1&pageNum=2&"), 0u);
     ASSERT_EQ(grid().gridRowCount(), 2);
-    EXPECT_EQ(cell(1, 0), utf8(sim::worksOf(second)[0].name));
+    EXPECT_EQ(cell(1, columnIndex(SongColumn::Name)), utf8(sim::worksOf(second)[0].name));
     EXPECT_FALSE(window().commandRunning());
 }
 

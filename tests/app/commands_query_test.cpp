@@ -1,4 +1,5 @@
 #include "app/commands/commands.h"
+#include "app/song_rows.h"
 
 #include "tests/app/commands_fixture.h"
 #include "tests/support/case_table.h"
@@ -26,7 +27,7 @@ std::string songListTarget(int pageIndex, const std::string& userId) {
 TEST_F(CommandsTest, StartsWithTheHeaderRowAndNoMember) {
     EXPECT_EQ(grid().gridRowCount(), 1);
     const QStringList headers{u"歌名"_qs, u"地址"_qs, u"收听"_qs, u"礼物"_qs, u"转发"_qs, u" 留言"_qs};
-    for (int column = 0; column < 6; ++column) EXPECT_EQ(cell(0, column), headers[column]);
+    for (int column = 0; column < kSongColumnCount; ++column) EXPECT_EQ(cell(0, column), headers[column]);
     EXPECT_EQ(window().worksLabel()->text(), u"作品"_qs);
     EXPECT_EQ(window().followsLabel()->text(), u"关注"_qs);
     EXPECT_EQ(window().fansLabel()->text(), u"粉丝"_qs);
@@ -55,12 +56,12 @@ TEST_P(QueryTest, ListsEverySongOfTheMemberInPageOrder) {
         const int row = static_cast<int>(i) + 1;
         const sim::Work& w = works[i];
         SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_EQ(cell(row, 0), utf8(w.name));
-        EXPECT_EQ(cell(row, 1), webAddress() + "/s/" + utf8(w.enWorkId));
-        EXPECT_EQ(cell(row, 2), QString::number(w.listens));
-        EXPECT_EQ(cell(row, 3), QString::number(w.flowers));
-        EXPECT_EQ(cell(row, 4), QString::number(w.forwards));
-        EXPECT_EQ(cell(row, 5), QString::number(w.comments));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Name)), utf8(w.name));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Address)), webAddress() + "/s/" + utf8(w.enWorkId));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Listens)), QString::number(w.listens));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Gifts)), QString::number(w.flowers));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Forwards)), QString::number(w.forwards));
+        EXPECT_EQ(cell(row, columnIndex(SongColumn::Comments)), QString::number(w.comments));
     }
     EXPECT_EQ(window().worksLabel()->text(), QString::number(m.works));
     EXPECT_EQ(window().followsLabel()->text(), QString::number(m.follows));
@@ -99,7 +100,7 @@ TEST_F(CommandsTest, SecondQueryClearsTheRowsBeforeAddingNew) {
     query(one.number);
 
     EXPECT_EQ(grid().gridRowCount(), 2);
-    EXPECT_EQ(cell(1, 0), utf8(sim::worksOf(one)[0].name));
+    EXPECT_EQ(cell(1, columnIndex(SongColumn::Name)), utf8(sim::worksOf(one)[0].name));
     EXPECT_EQ(captions_, (std::vector<QString>{kLoading, progress(1, one.workCountText), done(one.workCountText)}));
     EXPECT_EQ(rowsAtEachCaption, (std::vector<int>{1, 2, 2}));
 }
@@ -185,7 +186,7 @@ TEST_F(CommandsTest, ASecondQueryReplacesTheRunningOne) {
     EXPECT_EQ(testing_support::countStartingWith(targets, songListTarget(0, first.userId)), 1u);
     EXPECT_EQ(testing_support::countStartingWith(targets, songListTarget(1, first.userId)), 0u);
     ASSERT_EQ(grid().gridRowCount(), 2);
-    EXPECT_EQ(cell(1, 0), utf8(sim::worksOf(second)[0].name));
+    EXPECT_EQ(cell(1, columnIndex(SongColumn::Name)), utf8(sim::worksOf(second)[0].name));
     EXPECT_EQ(rowsWhenCleared.back(), 1);
     EXPECT_TRUE(window().state().workPage.empty());
     EXPECT_EQ(window().state().userId, Text(second.userId));
@@ -244,7 +245,7 @@ struct QuirkCase {
     VOKARI_PRINT_CASE_BY_NAME(QuirkCase)
     const char* name;
     std::string_view number;
-    int emptyColumn;  // of row 2
+    SongColumn emptyColumn;  // of row 2
 };
 
 class ListQuirkTest : public CommandsTest, public testing::WithParamInterface<QuirkCase> {};
@@ -261,8 +262,8 @@ TEST_P(ListQuirkTest, EveryRowHoldsItsOwnSong) {
         const QStringList expected{utf8(w.name),                 webAddress() + "/s/" + utf8(w.enWorkId),
                                    QString::number(w.listens),   QString::number(w.flowers),
                                    QString::number(w.forwards),  QString::number(w.comments)};
-        for (int column = 0; column < 6; ++column) {
-            const bool missing = row == 2 && column == GetParam().emptyColumn;
+        for (int column = 0; column < kSongColumnCount; ++column) {
+            const bool missing = row == 2 && column == columnIndex(GetParam().emptyColumn);
             EXPECT_EQ(cell(row, column), missing ? QString() : expected[column]) << "column " << column;
         }
     }
@@ -270,9 +271,9 @@ TEST_P(ListQuirkTest, EveryRowHoldsItsOwnSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, ListQuirkTest,
-                         testing::Values(QuirkCase{"EmptyName", sim::members::kEmptyName, 0},
-                                         QuirkCase{"NoPageCode", sim::members::kNoPageCode, 1},
-                                         QuirkCase{"NoListenCount", sim::members::kNoListenCount, 2}),
+                         testing::Values(QuirkCase{"EmptyName", sim::members::kEmptyName, SongColumn::Name},
+                                         QuirkCase{"NoPageCode", sim::members::kNoPageCode, SongColumn::Address},
+                                         QuirkCase{"NoListenCount", sim::members::kNoListenCount, SongColumn::Listens}),
                          testing_support::caseName);
 
 TEST_F(CommandsTest, ASongWithoutAPageIsNoSongToPlayOrSave) {
@@ -358,7 +359,7 @@ TEST_F(CommandsTest, FewerCountsThanNamesLeaveTheMissingCellsEmpty) {
     const QString songPage = "http://" + toQString(service.host()) + "/s/a1";
     const QStringList first{"A", songPage, "1", "2", "3", "4"};
     const QStringList second{"B", "", "5", "", "", ""};
-    for (int column = 0; column < 6; ++column) {
+    for (int column = 0; column < kSongColumnCount; ++column) {
         EXPECT_EQ(toQString(g.cellText(1, column)), first[column]);
         EXPECT_EQ(toQString(g.cellText(2, column)), second[column]);
     }

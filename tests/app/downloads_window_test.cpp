@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/player_box.h"
+#include "app/song_rows.h"
 #include "sim/catalogue.h"
 #include "tests/support/window_fixture.h"
 
@@ -99,7 +100,7 @@ TEST_F(DownloadsWindowTest, TheMainWindowTakesInputWhileASaveRuns) {
     const sim::Work quick = sim::worksOf(quickMember())[0];
     typeAndQuery(quickMember().number);
     ASSERT_EQ(grid().gridRowCount(), 2);
-    EXPECT_EQ(cell(1, 0), utf8(quick.name));
+    EXPECT_EQ(cell(1, columnIndex(SongColumn::Name)), utf8(quick.name));
     doubleClickRow(1);
     EXPECT_EQ(window().player()->address(), webAddress() + "/play/swf/03.swf?soundFile=" + webAddress() +
                                                 utf8(mp3Target(quick)) + "&autostart=yes&loop=no");

@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "app/qt_text.h"
+#include "app/song_rows.h"
 #include "app/song_rows_view.h"
 #include "tests/support/case_table.h"
 
 namespace vokari {
 namespace {
+
+// The name's place among a row's cells.
+constexpr auto kNameCell = static_cast<std::size_t>(columnIndex(SongColumn::Name));
 
 // What the model tester finds wrong, as messages: the view's signals must
 // leave it nothing to say.
@@ -59,7 +63,9 @@ protected:
     // The rows the view shows, top to bottom, by their place in list order.
     std::vector<int> shownRows() const {
         std::vector<int> shown;
-        for (int row = 0; row < view_.rowCount(); ++row) shown.push_back(view_.mapToSource(view_.index(row, 0)).row());
+        for (int row = 0; row < view_.rowCount(); ++row) {
+            shown.push_back(view_.mapToSource(view_.index(row, columnIndex(SongColumn::Name))).row());
+        }
         return shown;
     }
 
@@ -139,7 +145,7 @@ TEST_F(SongRowsTest, NamesSortAsAChineseCollatorOrdersThem) {
     rows_.append();
     rows_.setCell(rows_.size() - 1, columnIndex(SongColumn::Name), Text("\xff\xfe"));
     QStringList shownAs = names;
-    shownAs << toQString(rows_.row(rows_.size() - 1)[0]);
+    shownAs << toQString(rows_.row(rows_.size() - 1)[kNameCell]);
 
     for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
         SCOPED_TRACE(order == Qt::AscendingOrder ? "ascending" : "descending");
@@ -195,7 +201,7 @@ struct Expected {
     std::vector<int> of(const std::vector<std::array<QString, kSongColumnCount>>& rows) const {
         std::vector<int> shown;
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            if (rows[row][0].contains(find, Qt::CaseInsensitive)) shown.push_back(static_cast<int>(row));
+            if (rows[row][kNameCell].contains(find, Qt::CaseInsensitive)) shown.push_back(static_cast<int>(row));
         }
         if (column < 0) return shown;
         std::stable_sort(shown.begin(), shown.end(), [&](int a, int b) {
@@ -232,7 +238,8 @@ TEST_F(SongRowsTest, TheOrderHoldsWhileRowsArriveChangeAndGo) {
         } else if (what < 13 && !model.empty()) {  // a cell written over
             const auto row = random() % model.size();
             const int column = static_cast<int>(random() % kSongColumnCount);
-            model[row][static_cast<std::size_t>(column)] = column == 0 ? pick(names) : pick(counts);
+            model[row][static_cast<std::size_t>(column)] =
+                column == columnIndex(SongColumn::Name) ? pick(names) : pick(counts);
             rows_.setCell(static_cast<int>(row), column, toText(model[row][static_cast<std::size_t>(column)]));
         } else if (what < 16) {  // a header click, or back to list order
             expected.column = static_cast<int>(random() % (kSongColumnCount + 1)) - 1;
@@ -261,7 +268,7 @@ TEST_F(SongRowsTest, TheOrderHoldsWhileRowsArriveChangeAndGo) {
         }
         if (cursorRow < 0 && !shown.empty()) {
             const auto place = random() % shown.size();
-            cursor = view_.index(static_cast<int>(place), 0);
+            cursor = view_.index(static_cast<int>(place), columnIndex(SongColumn::Name));
             cursorRow = shown[place];
         }
     }
@@ -274,10 +281,10 @@ TEST_F(SongRowsTest, ViewAndListRowsMapBothWays) {
     view_.setNameFilter(QStringLiteral("歌3"));
     view_.sort(columnIndex(SongColumn::Listens), Qt::DescendingOrder);
     for (int row = 0; row < rows_.size(); ++row) {
-        const QModelIndex shown = view_.mapFromSource(rows_.index(row, 2));
+        const QModelIndex shown = view_.mapFromSource(rows_.index(row, columnIndex(SongColumn::Listens)));
         EXPECT_EQ(shown.isValid(), row % 7 == 3) << row;
         if (shown.isValid()) {
-            EXPECT_EQ(view_.mapToSource(shown), rows_.index(row, 2));
+            EXPECT_EQ(view_.mapToSource(shown), rows_.index(row, columnIndex(SongColumn::Listens)));
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "app/event_pumps.h"
 #include "app/main_window.h"
 #include "app/song_grid.h"
+#include "app/song_rows.h"
 #include "net/network_wait.h"
 #include "sim/catalogue.h"
 #include "tests/support/sim_launcher.h"
@@ -41,8 +42,8 @@ struct CommandLog {
     }
 };
 
-QPoint cellCentre(SongGrid* grid, int gridRow, int column) {
-    return grid->visualRect(grid->model()->index(gridRow - 1, column)).center();
+QPoint cellCentre(SongGrid* grid, int gridRow, SongColumn column) {
+    return grid->visualRect(grid->model()->index(gridRow - 1, columnIndex(column))).center();
 }
 
 // A window on screen with three song rows.
@@ -54,7 +55,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         for (const char* name : {"one", "two", "three"}) {
             window.grid()->appendRow();
-            window.grid()->setCellText(window.grid()->gridRowCount() - 1, 0, name);
+            window.grid()->setCellText(window.grid()->gridRowCount() - 1, columnIndex(SongColumn::Name), name);
         }
     }
 
@@ -68,24 +69,28 @@ TEST(SongGridRows, HeaderRowStaysAndSongRowsCountFromOne) {
     grid->appendRow();
     grid->appendRow();
     EXPECT_EQ(grid->gridRowCount(), 3);
-    grid->setCellText(2, 5, "7");
-    EXPECT_EQ(grid->cellText(2, 5), Text("7"));
-    EXPECT_EQ(grid->cellText(1, 5), Text(""));  // never written
+    const int name = columnIndex(SongColumn::Name);
+    const int comments = columnIndex(SongColumn::Comments);
+    grid->setCellText(2, comments, "7");
+    EXPECT_EQ(grid->cellText(2, comments), Text("7"));
+    EXPECT_EQ(grid->cellText(1, comments), Text(""));  // never written
     // Cells outside the grid read as empty, and writing there changes nothing.
-    grid->setCellText(3, 0, "x");
-    grid->setCellText(1, 6, "x");
-    grid->setCellText(-1, 0, "x");
-    EXPECT_EQ(grid->cellText(3, 0), Text(""));
-    EXPECT_EQ(grid->cellText(1, -1), Text(""));
+    const int pastTheLastColumn = kSongColumnCount;
+    const int beforeTheFirstColumn = -1;
+    grid->setCellText(3, name, "x");
+    grid->setCellText(1, pastTheLastColumn, "x");
+    grid->setCellText(-1, name, "x");
+    EXPECT_EQ(grid->cellText(3, name), Text(""));
+    EXPECT_EQ(grid->cellText(1, beforeTheFirstColumn), Text(""));
     EXPECT_EQ(grid->gridRowCount(), 3);
 
     grid->setGridRowCount(1);
     EXPECT_EQ(grid->gridRowCount(), 1);
-    EXPECT_EQ(grid->cellText(0, 0), Text("\xB8\xE8\xC3\xFB"));  // 歌名: the header row stays
+    EXPECT_EQ(grid->cellText(0, name), Text("\xB8\xE8\xC3\xFB"));  // 歌名: the header row stays
     grid->setGridRowCount(0);
     EXPECT_EQ(grid->gridRowCount(), 1);
     grid->appendRow();
-    EXPECT_EQ(grid->cellText(1, 5), Text(""));  // a new row starts empty
+    EXPECT_EQ(grid->cellText(1, comments), Text(""));  // a new row starts empty
 }
 
 TEST_F(WindowEvents, EachEventStartsItsCommand) {
@@ -94,9 +99,9 @@ TEST_F(WindowEvents, EachEventStartsItsCommand) {
     EXPECT_EQ(log.query, 1);
 
     EXPECT_EQ(grid->currentGridRow(), 0);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, SongColumn::Name));
     EXPECT_EQ(grid->currentGridRow(), 2);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, SongColumn::Name));
     EXPECT_EQ(log.play, 1);
     // Anywhere on the grid, as the play command looks at the current row.
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->viewport()->height() - 5));
@@ -106,9 +111,9 @@ TEST_F(WindowEvents, EachEventStartsItsCommand) {
     // The right button moves the cursor to the row under it before the save
     // command reads the current row.
     window.setCommands({nullptr, nullptr, [&](MainWindow& w) { log.save = w.grid()->currentGridRow(); }});
-    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 2));
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, SongColumn::Listens));
     EXPECT_EQ(log.save, 3);
-    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 2));
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, SongColumn::Listens));
 
     // Picking a play mode plays.
     window.setCommands(log.commands());
@@ -126,10 +131,10 @@ TEST_F(WindowEvents, InputDuringACommandReachesTheWindow) {
     log.duringQuery = [&](MainWindow&) {
         QTimer::singleShot(0, [&] {
             QTest::keyClicks(window.numberEdit(), "123");
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 0));
-            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 0));
-            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, 0));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, SongColumn::Name));
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, SongColumn::Name));
+            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, SongColumn::Name));
+            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cellCentre(grid, 3, SongColumn::Name));
             QTest::keyClick(window.playModeBox(), Qt::Key_Down);
             inputRan = true;
         });

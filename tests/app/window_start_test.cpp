@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "app/main_window.h"
 #include "app/picture_box.h"
 #include "app/player_box.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/song_rows.h"
 #include "tests/support/case_table.h"
 
 namespace vokari {
@@ -120,8 +123,8 @@ TEST(WindowStart, GridHasOnlyItsHeaderRow) {
     EXPECT_EQ(grid->currentGridRow(), 0);
     const char16_t* headers[] = {u"歌名", u"地址", u"收听", u"礼物", u"转发", u" 留言"};
     const int widths[] = {205, 0, 56, 56, 56, 56};
-    ASSERT_EQ(grid->model()->columnCount(), 6);
-    for (int column = 0; column < 6; ++column) {
+    ASSERT_EQ(grid->model()->columnCount(), static_cast<int>(std::size(headers)));
+    for (int column = 0; column < kSongColumnCount; ++column) {
         EXPECT_EQ(toQString(grid->cellText(0, column)), QString::fromUtf16(headers[column])) << column;
         EXPECT_EQ(grid->columnWidth(column), widths[column]) << column;
     }
@@ -133,11 +136,12 @@ TEST(WindowStart, HiddenAddressColumnKeepsWhatIsWrittenThere) {
     window.show();
     grid->appendRow();
     const Text address("http://web.test:81/s/AbC-12_x");
-    grid->setCellText(1, 1, address);
-    EXPECT_EQ(grid->cellText(1, 1), address);
-    EXPECT_EQ(grid->columnWidth(1), 0);
-    // Out of sight: no pixel of the row belongs to column 1.
-    EXPECT_EQ(grid->columnViewportPosition(2), grid->columnViewportPosition(1));
+    const int column = columnIndex(SongColumn::Address);
+    grid->setCellText(1, column, address);
+    EXPECT_EQ(grid->cellText(1, column), address);
+    EXPECT_EQ(grid->columnWidth(column), 0);
+    // Out of sight: no pixel of the row belongs to the address column.
+    EXPECT_EQ(grid->columnViewportPosition(columnIndex(SongColumn::Listens)), grid->columnViewportPosition(column));
 }
 
 struct IconCase {

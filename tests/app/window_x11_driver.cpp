@@ -18,6 +18,7 @@
 #include "app/commands/commands.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/song_rows.h"
 
 namespace {
 void say(const char* line) {
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         say("queried");
         std::getchar();
         vokari::SongGrid* grid = window.grid();
-        grid->setCurrentIndex(grid->model()->index(0, 0));
+        grid->setCurrentIndex(grid->model()->index(0, vokari::columnIndex(vokari::SongColumn::Name)));
         emit grid->songDoubleClicked();
         say("played");
     });

@@ -5,6 +5,7 @@
 // fault_stall_test.cpp so they run beside this binary.
 #include <QProcess>
 
+#include "app/song_rows.h"
 #include "tests/e2e/fault_window.h"
 #include "tests/support/case_table.h"
 
@@ -128,7 +129,7 @@ TEST_F(FaultMatrixTest, EveryPageThatCouldNotBeHadIsCounted) {
     const sim::Member m = *sim::findMember(kThreePages);
     query(m.number);
     ASSERT_EQ(grid().gridRowCount(), 21);
-    EXPECT_EQ(cell(20, 0), utf8(sim::worksOf(m)[19].name));
+    EXPECT_EQ(cell(20, columnIndex(SongColumn::Name)), utf8(sim::worksOf(m)[19].name));
     EXPECT_EQ(captions_.back(), doneCaption(m.workCountText, 2));
     expectStillUsable();
 }
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FaultMatrixTest, PlayOfAMissingSongPageShowsAnEmptyCaption) {
     query(sim::members::kOneWork);
-    grid().setCellText(1, 1, toText(webAddress_ + "/s/no-such-song"));
+    grid().setCellText(1, columnIndex(SongColumn::Address), toText(webAddress_ + "/s/no-such-song"));
     play(1);
     expectPlayed(std::nullopt);
     expectStillUsable();

@@ -18,6 +18,7 @@
 
 #include "app/picture_box.h"
 #include "app/player_box.h"
+#include "app/song_rows.h"
 #include "sim/catalogue.h"
 #include "tests/support/window_fixture.h"
 
@@ -85,7 +86,7 @@ protected:
         QString out;
         for (int row = 1; row < window_->grid()->gridRowCount(); ++row) {
             out += u'\n';
-            for (int column = 0; column < 6; ++column) out += cell(row, column) + u'|';
+            for (int column = 0; column < kSongColumnCount; ++column) out += cell(row, column) + u'|';
         }
         return out;
     }
@@ -124,12 +125,12 @@ protected:
         for (std::size_t i = 0; i < works.size(); ++i) {
             const int row = static_cast<int>(i) + 1;
             SCOPED_TRACE("row " + std::to_string(row));
-            EXPECT_EQ(cell(row, 0), utf8(works[i].name));
-            EXPECT_EQ(cell(row, 1), webAddress_ + "/s/" + utf8(works[i].enWorkId));
-            EXPECT_EQ(cell(row, 2), QString::number(works[i].listens));
-            EXPECT_EQ(cell(row, 3), QString::number(works[i].flowers));
-            EXPECT_EQ(cell(row, 4), QString::number(works[i].forwards));
-            EXPECT_EQ(cell(row, 5), QString::number(works[i].comments));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Name)), utf8(works[i].name));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Address)), webAddress_ + "/s/" + utf8(works[i].enWorkId));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Listens)), QString::number(works[i].listens));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Gifts)), QString::number(works[i].flowers));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Forwards)), QString::number(works[i].forwards));
+            EXPECT_EQ(cell(row, columnIndex(SongColumn::Comments)), QString::number(works[i].comments));
         }
     }
 

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "app/commands/downloads_window.h"
+#include "app/song_rows.h"
 #include "tests/e2e/fault_window.h"
 
 namespace vokari::e2e {
@@ -81,8 +82,8 @@ protected:
     // Row `row` holds `work`; a row is added when the grid ends just before it.
     void putSongInRow(int row, const sim::Work& work) {
         if (grid().gridRowCount() == row) grid().appendRow();
-        grid().setCellText(row, 0, toText(utf8(work.name)));
-        grid().setCellText(row, 1, toText(webAddress_ + "/s/" + utf8(work.enWorkId)));
+        grid().setCellText(row, columnIndex(SongColumn::Name), toText(utf8(work.name)));
+        grid().setCellText(row, columnIndex(SongColumn::Address), toText(webAddress_ + "/s/" + utf8(work.enWorkId)));
     }
     // Selects rows 1 and 2 and has the folder dialog answer a new folder,
     // which it returns.

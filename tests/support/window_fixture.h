@@ -30,6 +30,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/song_grid.h"
+#include "app/song_rows.h"
 #include "tests/support/sim_launcher.h"
 
 namespace vokari::testing_support {
@@ -94,7 +95,9 @@ protected:
     QString desktop() const { return home_.filePath("Desktop"); }
     QString webAddress() const { return webAddress_; }
     QString cell(int gridRow, int column) const { return toQString(window_->grid()->cellText(gridRow, column)); }
-    QPoint cellCentre(int gridRow) { return grid().visualRect(grid().model()->index(gridRow - 1, 0)).center(); }
+    QPoint cellCentre(int gridRow) {
+        return grid().visualRect(grid().model()->index(gridRow - 1, columnIndex(SongColumn::Name))).center();
+    }
 
     // Types the number into the edit box and clicks 查询; the query has
     // ended when this returns.
