@@ -5,8 +5,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFont>
 #include <QFile>
+#include <QFont>
+#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -284,7 +285,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     const int extraHeight = std::max(0, height() - kClientHeight);
     grid_->setGeometry(kGridPlace.adjusted(0, 0, extraWidth, extraHeight));
     player_->setGeometry(kPlayerPlace.translated(0, extraHeight).adjusted(0, 0, extraWidth, 0));
-    grid_->setColumnWidth(columnIndex(SongColumn::Name), kHeaderColumns[columnIndex(SongColumn::Name)].width + extraWidth);
+    // The name column takes what the window gained or gave back, so a width
+    // the user dragged it to stays as dragged.
+    const int name = columnIndex(SongColumn::Name);
+    grid_->setColumnWidth(name, std::max(grid_->horizontalHeader()->minimumSectionSize(),
+                                         grid_->columnWidth(name) + extraWidth - gridExtraWidth_));
+    gridExtraWidth_ = extraWidth;
 }
 
 void MainWindow::setCaption(const Text& gbk) {

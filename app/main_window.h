@@ -148,6 +148,7 @@ private:
     PictureBox* fansIcon_ = nullptr;
     SongGrid* grid_ = nullptr;
     PlayerBox* player_ = nullptr;
+    int gridExtraWidth_ = 0;  // the width the grid has beyond its first place
     QLineEdit* findEdit_ = nullptr;
     QStringListModel* recentMembers_ = nullptr;
     QCompleter* memberCompleter_ = nullptr;

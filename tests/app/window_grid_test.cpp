@@ -81,7 +81,9 @@ TEST_F(WindowGridTest, AHeaderClickSortsCountsAsNumbersAndASecondReverses) {
     EXPECT_TRUE(std::is_sorted(listens.rbegin(), listens.rend()));
     EXPECT_EQ(listens.size(), works.size());
     // The query's order stays where the commands read it.
-    for (std::size_t i = 0; i < works.size(); ++i) EXPECT_EQ(cell(static_cast<int>(i) + 1, 0), utf8(works[i].name));
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        EXPECT_EQ(cell(static_cast<int>(i) + 1, columnIndex(SongColumn::Name)), utf8(works[i].name));
+    }
 }
 
 TEST_F(WindowGridTest, NamesSortInChineseOrder) {
@@ -197,7 +199,7 @@ TEST_F(WindowGridTest, FindShowsOnlyTheRowsWhoseNameHoldsTheText) {
     window().setCommands({nullptr, [&](MainWindow&) { ++plays; }, nullptr});
     for (const sim::Work& w : worksOf(sim::members::kSpecial)) {
         grid().appendRow();
-        grid().setCellText(grid().gridRowCount() - 1, 0, toText(utf8(w.name)));
+        grid().setCellText(grid().gridRowCount() - 1, columnIndex(SongColumn::Name), toText(utf8(w.name)));
     }
     EXPECT_FALSE(window().findEdit()->isVisible());
     QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier);
@@ -206,8 +208,21 @@ TEST_F(WindowGridTest, FindShowsOnlyTheRowsWhoseNameHoldsTheText) {
     EXPECT_FALSE(window().hintLabel()->isVisible());
     EXPECT_EQ(window().findEdit()->geometry(), window().hintLabel()->geometry());
 
-    QTest::keyClicks(window().findEdit(), "ROCK");
-    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Rock & Roll 摇滚")});
+    // Either case typed finds either case written.
+    const struct {
+        const char* typed;
+        QStringList found;
+    } finds[] = {
+        {"ROCK", {QStringLiteral("Rock & Roll 摇滚")}},
+        {"a/b", {QStringLiteral("A/B\\Live: Why? *Best*")}},
+        {"sToP nOW", {QStringLiteral("Don't Stop Now")}},
+    };
+    for (const auto& find : finds) {
+        SCOPED_TRACE(find.typed);
+        window().findEdit()->clear();
+        QTest::keyClicks(window().findEdit(), find.typed);
+        EXPECT_EQ(shownNames(), find.found);
+    }
     // As an input method puts a Chinese character in.
     window().findEdit()->clear();
     window().findEdit()->insert(QStringLiteral("的"));
@@ -216,7 +231,7 @@ TEST_F(WindowGridTest, FindShowsOnlyTheRowsWhoseNameHoldsTheText) {
 
     QTest::keyClick(window().findEdit(), Qt::Key_Down);
     EXPECT_TRUE(grid().hasFocus());
-    EXPECT_EQ(cell(grid().currentGridRow(), 0), QStringLiteral(".隐藏的歌"));
+    EXPECT_EQ(cell(grid().currentGridRow(), columnIndex(SongColumn::Name)), QStringLiteral(".隐藏的歌"));
     QTest::keyClick(&grid(), Qt::Key_Return);
     EXPECT_EQ(plays, 1);
 
@@ -260,6 +275,13 @@ TEST_F(WindowGridTest, AnEnlargedWindowGivesTheGridTheRoom) {
     EXPECT_EQ(grid().columnWidth(columnIndex(SongColumn::Name)), 205 + 296);
     EXPECT_EQ(grid().columnWidth(columnIndex(SongColumn::Address)), 0);
     EXPECT_EQ(window().queryButton()->geometry(), query);
+
+    // A width the user dragged the name column to moves only by what the
+    // window gains or gives back.
+    grid().setColumnWidth(columnIndex(SongColumn::Name), 300);
+    window().resize(700, 580);
+    QTest::qWait(0);
+    EXPECT_EQ(grid().columnWidth(columnIndex(SongColumn::Name)), 300 - 60);
 }
 
 TEST_F(WindowGridTest, ARightPressOnTheHeaderRowRunsTheSave) {
@@ -282,11 +304,14 @@ TEST_F(WindowGridTest, MembersFolderAndSizeAreThereInTheNextRun) {
     rightClickRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 10000));
     window().resize(600, 550);
+    window().move(40, 30);
+    const QRect place = window().geometry();
     window().close();
 
     window_ = std::make_unique<MainWindow>(ServiceHosts{Text(sim_->host()), Text(sim_->host()), Text(sim_->host())},
                                            programCommands());
     EXPECT_EQ(window().size(), QSize(600, 550));
+    EXPECT_EQ(window().geometry(), place);
     auto* members = qobject_cast<QStringListModel*>(window().numberEdit()->completer()->model());
     ASSERT_NE(members, nullptr);
     EXPECT_EQ(members->stringList(), (QStringList{utf8(std::string(sim::members::kOneWork)), utf8(std::string(sim::members::kTwoPages))}));
@@ -294,6 +319,36 @@ TEST_F(WindowGridTest, MembersFolderAndSizeAreThereInTheNextRun) {
     // A folder that is gone is no proposal: the desktop again.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_EQ(proposedFolder(), desktop() + "/");
+}
+
+// Only the latest 20 members are kept, the latest first; a member queried
+// again moves to the front instead of showing twice, and one forgotten comes
+// back there, pushing the oldest out. The next run offers the same list.
+TEST_F(WindowGridTest, OnlyTheLatestTwentyMembersAreKept) {
+    const auto down = [](int from, int to) {
+        QStringList members;
+        for (int number = from; number >= to; --number) members << QString::number(number);
+        return members;
+    };
+    for (int number = 10000; number < 10025; ++number) WindowSettings::rememberMember(QString::number(number));
+    const QStringList latest = down(10024, 10005);
+    ASSERT_EQ(latest.size(), 20);
+    EXPECT_EQ(WindowSettings::recentMembers(), latest);
+
+    WindowSettings::rememberMember(QStringLiteral("10010"));
+    EXPECT_EQ(WindowSettings::recentMembers(),
+              QStringList{QStringLiteral("10010")} + down(10024, 10011) + down(10009, 10005));
+    WindowSettings::rememberMember(QStringLiteral("10000"));
+    const QStringList kept =
+        QStringList{QStringLiteral("10000"), QStringLiteral("10010")} + down(10024, 10011) + down(10009, 10006);
+    EXPECT_EQ(WindowSettings::recentMembers(), kept);
+
+    window().close();
+    window_ = std::make_unique<MainWindow>(ServiceHosts{Text(sim_->host()), Text(sim_->host()), Text(sim_->host())},
+                                           programCommands());
+    auto* members = qobject_cast<QStringListModel*>(window().numberEdit()->completer()->model());
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(members->stringList(), kept);
 }
 
 // The settings file is the user's: garbage, hostile values or a file that
