@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -205,7 +206,9 @@ void planAll(const std::vector<Job>& jobs, Run& run) {
 // Up to --jobs songs at once; the main thread draws what they report.
 void saveAll(const std::vector<Job>& jobs, const SongTags& tagsOfMember, Run& run) {
     std::atomic<std::size_t> next{0};
-    std::atomic<int> working{run.command.jobs};
+    int working = run.command.jobs;  // guarded by `ended`
+    std::mutex ended;
+    std::condition_variable lastEnded;
     std::vector<std::thread> workers;
     for (int k = 0; k < run.command.jobs; ++k) {
         workers.emplace_back([&, k] {
@@ -219,12 +222,15 @@ void saveAll(const std::vector<Job>& jobs, const SongTags& tagsOfMember, Run& ru
                 slot.end();
                 run.report(outcome, line);
             }
-            --working;
+            const std::lock_guard lock(ended);
+            if (--working == 0) lastEnded.notify_one();
         });
     }
-    while (working.load() > 0) {
+    // Drawn every tenth of a second, and left the moment the last song ends.
+    for (std::unique_lock lock(ended); !lastEnded.wait_for(lock, kRedrawEvery, [&] { return working == 0; });) {
+        lock.unlock();
         run.lines.draw();
-        std::this_thread::sleep_for(kRedrawEvery);
+        lock.lock();
     }
     for (std::thread& worker : workers) worker.join();
 }
