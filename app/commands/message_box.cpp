@@ -13,9 +13,6 @@ MessageBox::Recorder& recorderSlot() {
     static MessageBox::Recorder recorder;
     return recorder;
 }
-}  // namespace
-
-namespace {
 
 const QString& caption() {
     static const QString text = toQString(Text("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
