@@ -15,9 +15,12 @@ dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ */  depends: /'
 for needed in libqt6widgets6 libqt6multimedia6 libcurl4 libicu72 libpcre2-16-0 qt6-qpa-plugins fonts-wqy-microhei; do
   dpkg-deb --field "$deb" Depends | grep -q "$needed" || { echo "FAIL: package does not depend on $needed"; exit 1; }
 done
+# The listing is read whole first: grep -q would close the pipe early and,
+# with pipefail, turn a found file into a failure.
+contents=$(dpkg-deb --contents "$deb")
 for held in usr/share/bash-completion/completions/vokari-cli usr/share/zsh/vendor-completions/_vokari-cli \
             usr/share/fish/vendor_completions.d/vokari-cli.fish; do
-  dpkg-deb --contents "$deb" | grep -q " \./$held\$" || { echo "FAIL: package does not hold $held"; exit 1; }
+  grep -q " \./$held\$" <<<"$contents" || { echo "FAIL: package does not hold $held"; exit 1; }
 done
 
 # The archive the clean root comes from is the one this machine's own apt
