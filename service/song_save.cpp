@@ -1,6 +1,9 @@
 #include "service/song_save.h"
 
+#include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "net/fetch.h"
 #include "net/network_wait.h"
@@ -32,15 +35,29 @@ std::optional<SongSaveResult> reasonNotToBegin(const SongToSave& song, const Son
     return std::nullopt;
 }
 
+// Why the song's page leads to no MP3 when it names no work: without a work
+// id the media host would only be asked for "/userdata/userwork/.mp3", and
+// its 404 would hide the reason. Nothing when the page names a work, whatever
+// its status: the MP3's own answer then decides.
+std::optional<std::string> whyNoWork(const PageAnswer& answer, const WorkResolution& work) {
+    if (!work.workId.empty()) return std::nullopt;
+    if (!answer.answered) return "no answer for the song page";
+    if (!answer.had()) return "song page: HTTP status " + std::to_string(answer.statusCode);
+    return "the song page names no work";
+}
+
 // The MP3 address: the one already known, else the one the song's page
-// names, picked as the play command picks it. Nothing once the save is
-// stopped, which also ends a page that keeps silent.
-std::optional<Text> mp3AddressOf(const SongToSave& song, const ServiceHosts& hosts, const SongSaveOptions& options) {
+// names, picked as the play command picks it; or how the save ended without
+// one. A stop also ends a page that keeps silent.
+std::variant<Text, SongSaveResult> mp3AddressOf(const SongToSave& song, const ServiceHosts& hosts,
+                                                const SongSaveOptions& options) {
     if (!song.mp3Address.empty()) return song.mp3Address;
     const ScopedNetworkWaitHook stopCheck([&options] { return !stopped(options); }, ScopedNetworkWaitHook::Mode::Add);
-    const Text page = fetchPage(song.songPage, options.fetch, options.stopRequested).page;
-    if (stopped(options)) return std::nullopt;
-    return resolveWorkPage(page, hosts).mp3Address;
+    const PageAnswer answer = fetchPage(song.songPage, options.fetch, options.stopRequested);
+    if (stopped(options)) return ended(SongSaveOutcome::Stopped);
+    const WorkResolution work = resolveWorkPage(answer.page, hosts);
+    if (auto why = whyNoWork(answer, work)) return ended(SongSaveOutcome::Failed, std::move(*why));
+    return work.mp3Address;
 }
 
 // A download that failed for the moment: no answer, a body cut beyond what
@@ -94,9 +111,9 @@ SongSaveResult downloadAndPlace(const Text& mp3Address, const SongToSave& song, 
 SongSaveResult saveSong(const SongToSave& song, const ServiceHosts& hosts, const SongSaveOptions& options) {
     if (auto notBegun = reasonNotToBegin(song, options)) return std::move(*notBegun);
     if (stopped(options)) return ended(SongSaveOutcome::Stopped);
-    const std::optional<Text> mp3Address = mp3AddressOf(song, hosts, options);
-    if (!mp3Address) return ended(SongSaveOutcome::Stopped);
-    return downloadAndPlace(*mp3Address, song, options);
+    auto mp3Address = mp3AddressOf(song, hosts, options);
+    if (auto* notFound = std::get_if<SongSaveResult>(&mp3Address)) return std::move(*notFound);
+    return downloadAndPlace(std::get<Text>(mp3Address), song, options);
 }
 
 }  // namespace vokari

@@ -226,9 +226,9 @@ TEST_F(CliSave, SongsThatCannotBeHadFailWithTheirReason) {
                                              "the connection broke off"},
                                  FailureCase{"Mp3IsAnErrorPage", sim::FaultMode::Html200, sim::FaultTarget::Mp3,
                                              "not an MP3 (text/html)"},
-                                 // No song page: the work id is empty, and so is the media host's answer.
+                                 // No song page, no work id: the media host is not asked.
                                  FailureCase{"SongPageMissing", sim::FaultMode::NotFound, sim::FaultTarget::SongPage,
-                                             "HTTP status 404"}}) {
+                                             "song page: HTTP status 404"}}) {
         SCOPED_TRACE(c.name);
         const sim::Member m = *sim::findMember(sim::faultMemberNumber(c.mode, c.target));
         // The reason of each failure, not how often it was asked again.

@@ -162,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                  SongPage, During::Nothing, Failed, "not an MP3 (text/html)", After::Nothing, 1, 1},
         SaveCase{"FailedWhenTheListGivesNoSongPage", kOneWork, Before::Nothing, false, NoAddress, During::Nothing, Failed,
                  "the list gives no song page", After::Nothing, 0, 0},
+        // A page that names no work fails the song without asking the media
+        // host for a work without an id.
+        SaveCase{"FailedWhenTheSongPageIsNotFound", fault(FaultMode::NotFound, FaultTarget::SongPage), Before::Nothing, false,
+                 SongPage, During::Nothing, Failed, "song page: HTTP status 404", After::Nothing, 1, 0},
+        SaveCase{"FailedWhenTheSongPageIsNoHttpAnswer", fault(FaultMode::Garbage, FaultTarget::SongPage), Before::Nothing, false,
+                 SongPage, During::Nothing, Failed, "no answer for the song page", After::Nothing, 1, 0},
+        SaveCase{"FailedWhenTheSongPageNamesNoWork", fault(FaultMode::Html200, FaultTarget::SongPage), Before::Nothing, false,
+                 SongPage, During::Nothing, Failed, "the song page names no work", After::Nothing, 1, 0},
         SaveCase{"StoppedWhileTheSongPageKeepsSilent", fault(FaultMode::Stall, FaultTarget::SongPage), Before::Nothing, false,
                  SongPage, During::StopOnceThePageIsAsked, Stopped, "", After::Nothing, 1, 0},
         SaveCase{"StoppedWhileTheMp3ArrivesKeepsTheOldFile", std::string(sim::members::kBigMedia), Before::OldFile, true, SongPage,
