@@ -16,7 +16,10 @@ usr=$staging/usr
 [ -x "$usr/bin/vokari-cli" ] || fail "no executable usr/bin/vokari-cli"
 [ -f "$usr/share/man/man1/vokari-cli.1" ] || fail "no manual page vokari-cli(1)"
 # Read as roff source (man itself may not be installed): "\-" is a hyphen.
-sed 's/\\-/-/g' "$usr/share/man/man1/vokari-cli.1" | grep -q -- '--jobs' || fail "the manual page does not describe --jobs"
+# Read whole first: grep -q ending early would break sed's pipe, and with
+# pipefail a page that describes --jobs would fail.
+manual=$(sed 's/\\-/-/g' "$usr/share/man/man1/vokari-cli.1")
+grep -q -- '--jobs' <<<"$manual" || fail "the manual page does not describe --jobs"
 grep -q '^\.SH EXAMPLES' "$usr/share/man/man1/vokari-cli.1" || fail "the manual page has no EXAMPLES"
 for completion in bash-completion/completions/vokari-cli zsh/vendor-completions/_vokari-cli \
                   fish/vendor_completions.d/vokari-cli.fish; do
