@@ -30,8 +30,8 @@ complete_in_bash() {
     read -ra COMP_WORDS <<<"${line//=/ = }"
     [[ $line == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
-    spec=$(complete -p vokari-cli) || exit 1
-    function=${spec#*-F }
+    registered=$(complete -p vokari-cli) || exit 1
+    function=${registered#*-F }
     function=${function%% *}
     "$function" vokari-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/vokari-cli.bash" "$1" | sed '/^$/d' | LC_ALL=C sort
